@@ -1,0 +1,26 @@
+# Compiler and linker settings shared by every target of the product.
+
+# Source names in the debug information relative to the repository, so that
+# reports read the same on every machine.
+add_compile_options(-g -Wall -Wextra -Wpedantic -Werror
+  "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
+
+if(MINIBASIC_SANITIZE)
+  set(MINIBASIC_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${MINIBASIC_SANITIZER_FLAGS})
+  add_link_options(${MINIBASIC_SANITIZER_FLAGS})
+endif()
+
+function(minibasic_product_options target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+endfunction()
+
+function(minibasic_executable_options target)
+  if(MINIBASIC_STATIC AND WIN32)
+    # No DLL beyond the system's; a fixed image base keeps report addresses stable.
+    target_link_options(${target} PRIVATE -static -Wl,--disable-dynamicbase)
+  elseif(MINIBASIC_STATIC)
+    target_compile_options(${target} PRIVATE -fno-pie)
+    target_link_options(${target} PRIVATE -static -no-pie)
+  endif()
+endfunction()

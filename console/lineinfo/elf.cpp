@@ -1,0 +1,214 @@
+// ELF32 and ELF64 (little-endian): section headers for the DWARF line
+// sections and the symbol table, program headers for the image's start.
+#include <cstring>
+
+#include "console/lineinfo/object_file.h"
+#include "console/lineinfo/read_cursor.h"
+
+namespace lineinfo {
+namespace {
+
+constexpr std::uint32_t max_sections = 4096;
+constexpr std::uint32_t max_program_headers = 256;
+constexpr std::uint32_t section_type_symtab = 2;
+constexpr std::uint32_t section_type_nobits = 8;
+constexpr std::uint64_t section_flag_compressed = 0x800;
+constexpr std::uint32_t segment_type_load = 1;
+
+struct Layout {
+    bool wide;  // ELF64
+    std::size_t section_header_size() const { return wide ? 64 : 40; }
+    std::size_t program_header_size() const { return wide ? 56 : 32; }
+    std::size_t address_size() const { return wide ? 8 : 4; }
+};
+
+struct SectionHeader {
+    std::uint32_t name;
+    std::uint32_t type;
+    std::uint64_t flags;
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint32_t link;
+};
+
+bool fits(std::uint64_t offset, std::uint64_t size) { return size <= ~std::uint64_t{0} - offset; }
+
+bool read_section_header(const ByteSource& source, const Layout& layout, std::uint64_t table,
+                         std::uint32_t index, SectionHeader& header) {
+    unsigned char bytes[64];
+    const std::size_t size = layout.section_header_size();
+    if (!source.read(table + index * size, bytes, static_cast<std::uint32_t>(size))) {
+        return false;
+    }
+    ReadCursor cursor(bytes, size);
+    const std::size_t word = layout.address_size();
+    header.name = cursor.u32();
+    header.type = cursor.u32();
+    header.flags = cursor.unsigned_of(word);
+    cursor.unsigned_of(word);  // address
+    header.offset = cursor.unsigned_of(word);
+    header.size = cursor.unsigned_of(word);
+    header.link = cursor.u32();
+    return !cursor.failed() && fits(header.offset, header.size);
+}
+
+bool read_preferred_start(const ByteSource& source, const Layout& layout, std::uint64_t table,
+                          std::uint32_t count, std::uint64_t& start) {
+    bool found = false;
+    for (std::uint32_t i = 0; i < count && i < max_program_headers; ++i) {
+        unsigned char bytes[56];
+        const std::size_t size = layout.program_header_size();
+        if (!source.read(table + i * size, bytes, static_cast<std::uint32_t>(size))) {
+            return false;
+        }
+        ReadCursor cursor(bytes, size);
+        const std::uint32_t type = cursor.u32();
+        std::uint64_t address = 0;
+        if (layout.wide) {
+            cursor.u32();  // flags
+            cursor.u64();  // offset
+            address = cursor.u64();
+        } else {
+            cursor.u32();  // offset
+            address = cursor.u32();
+        }
+        if (type == segment_type_load && (!found || address < start)) {
+            start = address;
+            found = true;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+void read_name(const ByteSource& source, const FileRange& range, std::uint64_t offset, char* name,
+               std::size_t size) {
+    name[0] = '\0';
+    if (size == 0 || offset >= range.size) {
+        return;
+    }
+    std::uint64_t available = range.size - offset;
+    std::uint32_t want = static_cast<std::uint32_t>(available < size - 1 ? available : size - 1);
+    // The name may end near the end of the file: shrink until a read fits.
+    while (want > 0 && !source.read(range.offset + offset, name, want)) {
+        want /= 2;
+    }
+    name[want] = '\0';
+}
+
+bool read_elf(const ByteSource& source, ObjectFile& object) {
+    unsigned char header[64];
+    if (!source.read(0, header, 52) || std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[5] != 1) {
+        return false;
+    }
+    const Layout layout{header[4] == 2};
+    if (!layout.wide && header[4] != 1) {
+        return false;
+    }
+    if (layout.wide && !source.read(52, header + 52, 12)) {
+        return false;
+    }
+    ReadCursor cursor(header, layout.wide ? 64 : 52);
+    cursor.seek(layout.wide ? 32 : 28);
+    const std::uint64_t program_table = cursor.unsigned_of(layout.address_size());
+    const std::uint64_t section_table = cursor.unsigned_of(layout.address_size());
+    cursor.skip(6);  // flags, header size
+    const std::uint16_t program_entry_size = cursor.u16();
+    const std::uint16_t program_count = cursor.u16();
+    const std::uint16_t section_entry_size = cursor.u16();
+    const std::uint16_t section_count = cursor.u16();
+    const std::uint16_t names_index = cursor.u16();
+    if (cursor.failed() || section_entry_size != layout.section_header_size() ||
+        program_entry_size != layout.program_header_size() || section_count > max_sections ||
+        names_index >= section_count) {
+        return false;
+    }
+    object.format = layout.wide ? ObjectFormat::elf64 : ObjectFormat::elf32;
+    if (!read_preferred_start(source, layout, program_table, program_count, object.preferred_start)) {
+        return false;
+    }
+    SectionHeader names;
+    if (!read_section_header(source, layout, section_table, names_index, names)) {
+        return false;
+    }
+    const FileRange name_range{names.offset, names.size};
+    std::uint32_t symbol_names_index = 0;
+    for (std::uint32_t i = 1; i < section_count; ++i) {
+        SectionHeader section;
+        if (!read_section_header(source, layout, section_table, i, section)) {
+            return false;
+        }
+        if (section.type == section_type_nobits || (section.flags & section_flag_compressed) != 0) {
+            continue;
+        }
+        char name[32];
+        read_name(source, name_range, section.name, name, sizeof name);
+        const FileRange range{section.offset, section.size};
+        if (std::strcmp(name, ".debug_line") == 0) {
+            object.debug_line = range;
+        } else if (std::strcmp(name, ".debug_line_str") == 0) {
+            object.debug_line_str = range;
+        } else if (section.type == section_type_symtab) {
+            object.symbols = range;
+            symbol_names_index = section.link;
+        }
+    }
+    SectionHeader symbol_names;
+    if (symbol_names_index != 0 && symbol_names_index < section_count &&
+        read_section_header(source, layout, section_table, symbol_names_index, symbol_names)) {
+        object.symbol_names = FileRange{symbol_names.offset, symbol_names.size};
+    } else {
+        object.symbols = FileRange{};
+    }
+    return true;
+}
+
+void elf_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
+                      char* name, std::size_t size) {
+    name[0] = '\0';
+    const bool wide = object.format == ObjectFormat::elf64;
+    const std::uint32_t entry_size = wide ? 24 : 16;
+    constexpr std::uint32_t batch = 64;
+    constexpr std::uint64_t max_symbols = 1u << 22;
+    const std::uint64_t count = object.symbols.size / entry_size;
+    bool found = false;
+    std::uint32_t best_name = 0;
+    for (std::uint64_t first = 0; first < count && first < max_symbols; first += batch) {
+        unsigned char bytes[batch * 24];
+        const std::uint32_t in_batch = static_cast<std::uint32_t>(count - first < batch ? count - first : batch);
+        if (!source.read(object.symbols.offset + first * entry_size, bytes, in_batch * entry_size)) {
+            return;
+        }
+        ReadCursor cursor(bytes, in_batch * entry_size);
+        for (std::uint32_t i = 0; i < in_batch; ++i) {
+            const std::uint32_t symbol_name = cursor.u32();
+            std::uint64_t value, length;
+            std::uint8_t info;
+            std::uint16_t section;
+            if (wide) {
+                info = cursor.u8();
+                cursor.u8();
+                section = cursor.u16();
+                value = cursor.u64();
+                length = cursor.u64();
+            } else {
+                value = cursor.u32();
+                length = cursor.u32();
+                info = cursor.u8();
+                cursor.u8();
+                section = cursor.u16();
+            }
+            const bool is_function = (info & 0xF) == 2 && section != 0;
+            if (is_function && address >= value && address - value < length) {
+                best_name = symbol_name;
+                found = true;
+            }
+        }
+    }
+    if (found) {
+        read_name(source, object.symbol_names, best_name, name, size);
+    }
+}
+
+}  // namespace lineinfo

@@ -1,0 +1,29 @@
+// Routine, source file and line of a code address, read from the debug
+// information of the program file that covers it. The file is opened for
+// each lookup and closed again before it returns.
+#pragma once
+
+#include <cstdint>
+
+#include "console/lineinfo/byte_source.h"
+
+namespace lineinfo {
+
+struct Location {
+    char routine[256] = {};
+    char file[256] = {};
+    std::uint32_t line = 0;
+};
+
+enum class Lookup {
+    done,         // location filled; its parts may be empty
+    unavailable,  // no readable program file or no debug information
+};
+
+Lookup look_up(std::uintptr_t address, Location& location);
+
+// The same over bytes already at hand; address is a file address.
+Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t image_start,
+                  Location& location);
+
+}  // namespace lineinfo

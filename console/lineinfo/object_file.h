@@ -1,0 +1,49 @@
+// What the line lookup needs from a program file, read by the reader of its
+// object format (ELF or PE/COFF).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/lineinfo/byte_source.h"
+
+namespace lineinfo {
+
+struct FileRange {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+enum class ObjectFormat { elf32, elf64, pe };
+
+struct ObjectFile {
+    ObjectFormat format = ObjectFormat::elf64;
+    // The address the file expects its image to start at; the difference to
+    // where it really lies is the load bias of every address in it.
+    std::uint64_t preferred_start = 0;
+    FileRange debug_line;
+    FileRange debug_line_str;
+    FileRange symbols;       // ELF .symtab, or the COFF symbol table
+    FileRange symbol_names;  // ELF .strtab, or the COFF string table
+    // PE only: where the section table lies, for symbols' section numbers.
+    std::uint64_t section_table = 0;
+    std::uint32_t section_count = 0;
+    bool strip_underscore = false;
+};
+
+// False when the bytes are not a file of that format this reader can use.
+bool read_elf(const ByteSource& source, ObjectFile& object);
+bool read_pe(const ByteSource& source, ObjectFile& object);
+
+// The name of the routine whose code holds address (a file address), cut to
+// size - 1 bytes; empty when none.
+void elf_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
+                      char* name, std::size_t size);
+void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
+                     char* name, std::size_t size);
+
+// Reads a NUL-terminated name at offset of range into name (cut to size - 1).
+void read_name(const ByteSource& source, const FileRange& range, std::uint64_t offset, char* name,
+               std::size_t size);
+
+}  // namespace lineinfo

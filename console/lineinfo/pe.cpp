@@ -1,0 +1,203 @@
+// PE32 and PE32+: the section table (long names such as .debug_line live in
+// the COFF string table) and the COFF symbol table for routine names.
+#include <cstring>
+
+#include "console/lineinfo/object_file.h"
+#include "console/lineinfo/read_cursor.h"
+
+namespace lineinfo {
+namespace {
+
+constexpr std::uint32_t max_sections = 96;
+constexpr std::uint32_t section_header_size = 40;
+constexpr std::uint32_t symbol_size = 18;
+constexpr std::uint16_t machine_i386 = 0x14C;
+constexpr std::uint16_t symbol_type_function = 0x20;
+
+struct SectionHeader {
+    char name[9];
+    std::uint32_t virtual_size;
+    std::uint32_t virtual_address;
+    std::uint32_t raw_size;
+    std::uint32_t raw_offset;
+};
+
+bool read_section_header(const ByteSource& source, std::uint64_t table, std::uint32_t index,
+                         SectionHeader& header) {
+    unsigned char bytes[section_header_size];
+    if (!source.read(table + std::uint64_t{index} * section_header_size, bytes, sizeof bytes)) {
+        return false;
+    }
+    std::memcpy(header.name, bytes, 8);
+    header.name[8] = '\0';
+    ReadCursor cursor(bytes, sizeof bytes);
+    cursor.skip(8);
+    header.virtual_size = cursor.u32();
+    header.virtual_address = cursor.u32();
+    header.raw_size = cursor.u32();
+    header.raw_offset = cursor.u32();
+    return !cursor.failed();
+}
+
+// "/123" names the string table entry at offset 123.
+void section_name(const ByteSource& source, const ObjectFile& object, const SectionHeader& header,
+                  char* name, std::size_t size) {
+    if (header.name[0] != '/') {
+        std::strncpy(name, header.name, size - 1);
+        name[size - 1] = '\0';
+        return;
+    }
+    std::uint64_t offset = 0;
+    for (const char* digit = header.name + 1; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9') {
+            name[0] = '\0';
+            return;
+        }
+        offset = offset * 10 + static_cast<std::uint64_t>(*digit - '0');
+    }
+    read_name(source, object.symbol_names, offset, name, size);
+}
+
+FileRange section_data(const SectionHeader& header) {
+    const std::uint32_t size = header.virtual_size != 0 && header.virtual_size < header.raw_size
+                                   ? header.virtual_size
+                                   : header.raw_size;
+    return FileRange{header.raw_offset, size};
+}
+
+}  // namespace
+
+bool read_pe(const ByteSource& source, ObjectFile& object) {
+    unsigned char dos[64];
+    if (!source.read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') {
+        return false;
+    }
+    ReadCursor dos_cursor(dos, sizeof dos);
+    dos_cursor.seek(0x3C);
+    const std::uint64_t pe_offset = dos_cursor.u32();
+    unsigned char header[24 + 32];
+    if (!source.read(pe_offset, header, sizeof header) || std::memcmp(header, "PE\0\0", 4) != 0) {
+        return false;
+    }
+    ReadCursor cursor(header, sizeof header);
+    cursor.skip(4);
+    const std::uint16_t machine = cursor.u16();
+    const std::uint16_t section_count = cursor.u16();
+    cursor.u32();  // time stamp
+    const std::uint32_t symbol_table = cursor.u32();
+    const std::uint32_t symbol_count = cursor.u32();
+    const std::uint16_t optional_size = cursor.u16();
+    cursor.u16();  // characteristics
+    const std::uint16_t magic = cursor.u16();
+    if (magic == 0x10B) {
+        cursor.seek(24 + 28);
+        object.preferred_start = cursor.u32();
+    } else if (magic == 0x20B) {
+        cursor.seek(24 + 24);
+        object.preferred_start = cursor.u64();
+    } else {
+        return false;
+    }
+    if (cursor.failed() || section_count > max_sections) {
+        return false;
+    }
+    object.format = ObjectFormat::pe;
+    object.strip_underscore = machine == machine_i386;
+    object.section_table = pe_offset + 24 + optional_size;
+    object.section_count = section_count;
+    if (symbol_table != 0) {
+        const std::uint64_t strings = symbol_table + std::uint64_t{symbol_count} * symbol_size;
+        unsigned char size_bytes[4];
+        if (source.read(strings, size_bytes, sizeof size_bytes)) {
+            ReadCursor size_cursor(size_bytes, sizeof size_bytes);
+            object.symbols = FileRange{symbol_table, std::uint64_t{symbol_count} * symbol_size};
+            object.symbol_names = FileRange{strings, size_cursor.u32()};
+        }
+    }
+    for (std::uint32_t i = 0; i < section_count; ++i) {
+        SectionHeader section;
+        if (!read_section_header(source, object.section_table, i, section)) {
+            return false;
+        }
+        char name[32];
+        section_name(source, object, section, name, sizeof name);
+        if (std::strcmp(name, ".debug_line") == 0) {
+            object.debug_line = section_data(section);
+        } else if (std::strcmp(name, ".debug_line_str") == 0) {
+            object.debug_line_str = section_data(section);
+        }
+    }
+    return true;
+}
+
+void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
+                     char* name, std::size_t size) {
+    name[0] = '\0';
+    SectionHeader sections[max_sections];
+    for (std::uint32_t i = 0; i < object.section_count; ++i) {
+        if (!read_section_header(source, object.section_table, i, sections[i])) {
+            return;
+        }
+    }
+    const std::uint64_t count = object.symbols.size / symbol_size;
+    bool found = false;
+    std::uint64_t best_address = 0;
+    unsigned char best_name[8] = {};
+    std::int32_t best_section = 0;
+    constexpr std::uint32_t batch = 64;
+    std::uint64_t skip_aux = 0;
+    for (std::uint64_t first = 0; first < count; first += batch) {
+        unsigned char bytes[batch * symbol_size];
+        const std::uint32_t in_batch = static_cast<std::uint32_t>(count - first < batch ? count - first : batch);
+        if (!source.read(object.symbols.offset + first * symbol_size, bytes, in_batch * symbol_size)) {
+            return;
+        }
+        for (std::uint32_t i = 0; i < in_batch; ++i) {
+            if (skip_aux > 0) {
+                --skip_aux;
+                continue;
+            }
+            ReadCursor cursor(bytes + i * symbol_size, symbol_size);
+            cursor.skip(8);
+            const std::uint32_t value = cursor.u32();
+            const auto section = static_cast<std::int16_t>(cursor.u16());
+            const std::uint16_t type = cursor.u16();
+            cursor.u8();  // storage class
+            skip_aux = cursor.u8();
+            if ((type & 0xF0) != symbol_type_function || section <= 0 ||
+                static_cast<std::uint32_t>(section) > object.section_count) {
+                continue;
+            }
+            const std::uint64_t start =
+                object.preferred_start + sections[section - 1].virtual_address + std::uint64_t{value};
+            if (start <= address && (!found || start >= best_address)) {
+                found = true;
+                best_address = start;
+                best_section = section;
+                std::memcpy(best_name, bytes + i * symbol_size, 8);
+            }
+        }
+    }
+    if (!found) {
+        return;
+    }
+    const SectionHeader& section = sections[best_section - 1];
+    const std::uint64_t section_end = object.preferred_start + section.virtual_address + section.virtual_size;
+    if (address >= section_end) {
+        return;
+    }
+    const bool long_name = best_name[0] == 0 && best_name[1] == 0 && best_name[2] == 0 && best_name[3] == 0;
+    if (long_name) {
+        ReadCursor cursor(best_name + 4, 4);
+        read_name(source, object.symbol_names, cursor.u32(), name, size);
+    } else {
+        const std::size_t length = size - 1 < 8 ? size - 1 : 8;
+        std::memcpy(name, best_name, length);
+        name[length] = '\0';
+    }
+    if (object.strip_underscore && name[0] == '_') {
+        std::memmove(name, name + 1, std::strlen(name));
+    }
+}
+
+}  // namespace lineinfo

@@ -1,0 +1,112 @@
+// A little-endian read cursor over a byte range that never reads past its
+// end: a read that would, yields 0 and leaves the cursor failed for good.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lineinfo {
+
+class ReadCursor {
+public:
+    ReadCursor(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+
+    bool failed() const { return failed_; }
+    std::size_t offset() const { return offset_; }
+    std::size_t remaining() const { return size_ - offset_; }
+
+    std::uint64_t unsigned_of(std::size_t width) {
+        if (width > 8 || width > remaining()) {
+            return fail();
+        }
+        std::uint64_t value = 0;
+        for (std::size_t i = width; i > 0; --i) {
+            value = (value << 8) | data_[offset_ + i - 1];
+        }
+        offset_ += width;
+        return value;
+    }
+    std::uint8_t u8() { return static_cast<std::uint8_t>(unsigned_of(1)); }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(unsigned_of(2)); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(unsigned_of(4)); }
+    std::uint64_t u64() { return unsigned_of(8); }
+
+    std::uint64_t uleb() {
+        std::uint64_t value = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const std::uint8_t byte = u8();
+            if (failed_) {
+                return 0;
+            }
+            if (shift < 64) {
+                value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            }
+            if ((byte & 0x80) == 0) {
+                return value;
+            }
+        }
+    }
+
+    std::int64_t sleb() {
+        std::uint64_t value = 0;
+        unsigned shift = 0;
+        std::uint8_t byte = 0;
+        do {
+            byte = u8();
+            if (failed_) {
+                return 0;
+            }
+            if (shift < 64) {
+                value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            }
+            shift += 7;
+        } while ((byte & 0x80) != 0);
+        if (shift < 64 && (byte & 0x40) != 0) {
+            value |= ~std::uint64_t{0} << shift;
+        }
+        return static_cast<std::int64_t>(value);
+    }
+
+    // A NUL-terminated string that lies wholly inside the range, else "".
+    const char* c_string() {
+        for (std::size_t end = offset_; end < size_; ++end) {
+            if (data_[end] == 0) {
+                const char* text = reinterpret_cast<const char*>(data_ + offset_);
+                offset_ = end + 1;
+                return text;
+            }
+        }
+        fail();
+        return "";
+    }
+
+    void skip(std::uint64_t count) {
+        if (count > remaining()) {
+            fail();
+            return;
+        }
+        offset_ += static_cast<std::size_t>(count);
+    }
+
+    void seek(std::uint64_t position) {
+        if (position > size_) {
+            fail();
+            return;
+        }
+        offset_ = static_cast<std::size_t>(position);
+    }
+
+private:
+    std::uint64_t fail() {
+        failed_ = true;
+        offset_ = size_;
+        return 0;
+    }
+
+    const unsigned char* data_;
+    std::size_t size_;
+    std::size_t offset_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace lineinfo

@@ -1,0 +1,244 @@
+#include "console/stream.h"
+
+#include <cstring>
+
+#include "console/number_syntax.h"
+
+namespace console {
+
+Stream standard_input{platform::invalid_handle, false, false, 0, 0, {}};
+Stream standard_output{platform::invalid_handle, true, false, 0, 0, {}};
+Stream report_output{platform::invalid_handle, true, false, 0, 0, {}};
+
+std::uint16_t pending_error = 0;
+
+namespace {
+
+constexpr char line_end[] = {'\r', '\n'};
+
+bool is_blank(unsigned char c) { return c <= ' '; }
+
+bool exhausted(const Stream& stream) { return stream.position >= stream.fill; }
+
+// The console's code for a failed read of the platform's code.
+std::uint16_t read_error_number(std::uint32_t code) {
+    if (code <= 18) return static_cast<std::uint16_t>(code);
+    if (code <= 31) return static_cast<std::uint16_t>(code + 131);
+    if (code == 32 || code == 145 || code == 183) return 5;
+    if (code == 112) return 101;
+    return static_cast<std::uint16_t>(code);
+}
+
+// One ReadFile; end of input is not remembered, the next need asks again.
+void refill(Stream& stream) {
+    std::uint32_t count = 0;
+    const bool ok = platform::read(stream.handle, stream.buffer, buffer_size, count);
+    stream.position = 0;
+    stream.fill = 0;
+    if (ok) {
+        stream.fill = static_cast<std::uint16_t>(count <= buffer_size ? count : buffer_size);
+        return;
+    }
+    const std::uint32_t code = platform::last_error();
+    if (code != platform::error_broken_pipe) {
+        pending_error = read_error_number(code);
+    }
+}
+
+bool short_write_is_complete(platform::Handle handle) {
+    if (!platform::is_console(handle)) {
+        return false;
+    }
+    switch (platform::console_output_code_page()) {
+    case 1200: case 1201: case 12000: case 12001: case 65000: case 65001: return true;
+    default: return false;
+    }
+}
+
+// One WriteFile of everything waiting; the bytes are gone either way.
+void flush(Stream& stream) {
+    if (stream.position == 0) {
+        return;
+    }
+    const std::uint32_t size = stream.position;
+    stream.position = 0;
+    std::uint32_t written = 0;
+    const bool ok = platform::write(stream.handle, stream.buffer, size, written);
+    if (!ok || (written < size && !short_write_is_complete(stream.handle))) {
+        pending_error = 101;
+    }
+}
+
+void append(Stream& stream, const char* bytes, std::uint32_t count) {
+    if (pending_error != 0) {
+        return;
+    }
+    for (;;) {
+        const std::uint32_t free = buffer_size - stream.position;
+        const std::uint32_t part = count > free ? free : count;
+        std::memcpy(stream.buffer + stream.position, bytes, part);
+        stream.position = static_cast<std::uint16_t>(stream.position + part);
+        if (part == count) {
+            return;
+        }
+        bytes += part;
+        count -= part;
+        flush(stream);
+    }
+}
+
+}  // namespace
+
+void open_stream(Stream& stream, platform::Handle handle, bool is_output) {
+    stream.handle = handle;
+    stream.is_output = is_output;
+    stream.write_through = is_output && platform::is_character_device(handle);
+    stream.position = 0;
+    stream.fill = 0;
+}
+
+void open_standard_streams() {
+    const platform::Handle input = platform::standard_handle(platform::StandardHandle::input);
+    const platform::Handle output = platform::standard_handle(platform::StandardHandle::output);
+    open_stream(standard_input, input, false);
+    open_stream(standard_output, output, true);
+    report_output.handle = output;
+    report_output.is_output = true;
+    report_output.write_through = standard_output.write_through;
+    report_output.position = 0;
+}
+
+void write_char(Stream& stream, char c) {
+    if (pending_error != 0) {
+        return;
+    }
+    if (stream.position == buffer_size) {
+        flush(stream);
+    }
+    stream.buffer[stream.position++] = static_cast<unsigned char>(c);
+}
+
+void write_text(Stream& stream, std::string_view text) {
+    const std::size_t length = text.size() < max_text_length ? text.size() : max_text_length;
+    append(stream, text.data(), static_cast<std::uint32_t>(length));
+}
+
+void write_number(Stream& stream, std::int32_t value) {
+    char digits[11];
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0) {
+        magnitude = 0u - magnitude;
+    }
+    std::uint32_t start = sizeof digits;
+    do {
+        digits[--start] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        digits[--start] = '-';
+    }
+    append(stream, digits + start, sizeof digits - start);
+}
+
+void write_line_end(Stream& stream) {
+    if (pending_error != 0) {
+        return;
+    }
+    append(stream, line_end, sizeof line_end);
+    if (stream.write_through) {
+        flush(stream);
+    }
+}
+
+// Runs even while an error is pending.
+void make_visible(Stream& stream) {
+    if (stream.write_through) {
+        flush(stream);
+    }
+}
+
+void write_out(Stream& stream) {
+    if (pending_error == 0) {
+        flush(stream);
+    }
+}
+
+void read_number(Stream& stream, std::int32_t& destination) {
+    destination = 0;
+    if (pending_error != 0) {
+        return;
+    }
+    for (;;) {
+        if (exhausted(stream)) {
+            refill(stream);
+            if (exhausted(stream)) {
+                return;
+            }
+        }
+        const unsigned char c = stream.buffer[stream.position];
+        if (c == end_of_input_byte) {
+            return;
+        }
+        if (!is_blank(c)) {
+            break;
+        }
+        ++stream.position;
+    }
+    unsigned char text[max_text_length];
+    std::uint32_t length = 0;
+    for (;;) {
+        text[length++] = stream.buffer[stream.position++];
+        if (exhausted(stream)) {
+            refill(stream);
+            if (exhausted(stream)) {
+                break;
+            }
+        }
+        const unsigned char next = stream.buffer[stream.position];
+        if (length == max_text_length || is_blank(next) || next == end_of_input_byte) {
+            break;
+        }
+    }
+    std::int32_t value = 0;
+    if (convert_number(text, length, value)) {
+        destination = value;
+    } else {
+        pending_error = 106;
+    }
+}
+
+void skip_line(Stream& stream) {
+    if (pending_error != 0) {
+        return;
+    }
+    if (exhausted(stream)) {
+        refill(stream);
+    }
+    if (exhausted(stream) || stream.buffer[stream.position] == end_of_input_byte) {
+        return;
+    }
+    for (;;) {
+        const unsigned char c = stream.buffer[stream.position++];
+        if (c == '\n') {
+            return;
+        }
+        if (exhausted(stream)) {
+            refill(stream);
+            if (exhausted(stream)) {
+                return;
+            }
+        }
+        const unsigned char next = stream.buffer[stream.position];
+        if (next == end_of_input_byte) {
+            return;
+        }
+        if (c == '\r') {
+            if (next == '\n') {
+                ++stream.position;
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace console

@@ -1,0 +1,46 @@
+// Buffered byte streams over the standard handles, and the console
+// operations on them. An operation never stops the program: a failure is
+// left in pending_error for the caller's check.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace console {
+
+inline constexpr std::uint32_t buffer_size = 256;
+inline constexpr std::uint32_t max_text_length = 255;
+inline constexpr unsigned char end_of_input_byte = 26;
+
+struct Stream {
+    platform::Handle handle;
+    bool is_output;
+    bool write_through;
+    std::uint16_t position;  // input: next byte to take; output: bytes waiting
+    std::uint16_t fill;      // input only: valid bytes in buffer
+    unsigned char buffer[buffer_size];
+};
+
+extern Stream standard_input;
+extern Stream standard_output;
+extern Stream report_output;
+
+// 0 for none; shared by all streams.
+extern std::uint16_t pending_error;
+
+void open_standard_streams();
+void open_stream(Stream& stream, platform::Handle handle, bool is_output);
+
+void write_char(Stream& stream, char c);
+void write_text(Stream& stream, std::string_view text);
+void write_number(Stream& stream, std::int32_t value);
+void write_line_end(Stream& stream);
+void make_visible(Stream& stream);
+void write_out(Stream& stream);
+
+void read_number(Stream& stream, std::int32_t& destination);
+void skip_line(Stream& stream);
+
+}  // namespace console

@@ -1,0 +1,118 @@
+#include "console/termination.h"
+
+#include "console/report.h"
+#include "console/stream.h"
+#include "platform/platform.h"
+
+namespace console {
+namespace {
+
+std::int32_t exit_status = 0;
+std::uint16_t error_number = 0;
+std::uintptr_t error_address = 0;
+bool error_recorded = false;
+bool detailed_backtrace = false;
+std::uintptr_t main_return_address = 0;
+
+constexpr int max_finalizers = 4;
+void (*finalizers[max_finalizers])() = {};
+int finalizer_count = 0;
+
+// A fault while reporting restarts the sequence; past this depth the report
+// is left out, so that a fault that repeats cannot recurse without end.
+constexpr int max_report_depth = 3;
+int exit_sequence_depth = 0;
+
+void run_finalizers() {
+    while (finalizer_count > 0) {
+        void (*step)() = finalizers[--finalizer_count];
+        step();
+    }
+}
+
+[[noreturn]] void run_exit_sequence() {
+    ++exit_sequence_depth;
+    run_finalizers();
+    if (error_recorded && exit_sequence_depth <= max_report_depth) {
+        if (exit_sequence_depth > 1) {
+            detailed_backtrace = false;  // the lookup itself may be what faulted
+        }
+        write_report(report_output, error_number, error_address, main_return_address, detailed_backtrace);
+    }
+    write_out(standard_output);
+    write_out(report_output);
+    // Output lost in the final write-out must not pass for success.
+    if (exit_status == 0 && pending_error != 0) {
+        exit_status = pending_error;
+    }
+    platform::set_fault_handler(nullptr);
+    platform::exit_process(static_cast<std::uint32_t>(exit_status));
+}
+
+void on_fault(std::uint32_t status, std::uintptr_t address) {
+    stop_with_error(error_number_for_status(status), address);
+}
+
+}  // namespace
+
+void start_runtime(std::uintptr_t return_into_startup) {
+    platform::set_fault_handler(on_fault);
+    main_return_address = return_into_startup;
+    open_standard_streams();
+    pending_error = 0;
+    detailed_backtrace = true;
+}
+
+void register_finalizer(void (*step)()) {
+    if (finalizer_count < max_finalizers) {
+        finalizers[finalizer_count++] = step;
+    }
+}
+
+void normal_exit() { run_exit_sequence(); }
+
+void stop_with_error(std::uint16_t number, std::uintptr_t address) {
+    error_number = number;
+    error_address = address;
+    error_recorded = true;
+    exit_status = number;
+    run_exit_sequence();
+}
+
+void check_console_operation() {
+    if (pending_error == 0) {
+        return;
+    }
+    const std::uint16_t number = pending_error;
+    pending_error = 0;
+    stop_with_error(number, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+}
+
+void check_range(bool in_range) {
+    if (!in_range) {
+        stop_with_error(201, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+    }
+}
+
+std::uint16_t error_number_for_status(std::uint32_t status) {
+    switch (status) {
+    case 0xC0000094: return 200;  // integer divide by zero
+    case 0xC0000095: return 215;  // integer overflow
+    case 0xC0000005: return 216;  // access violation
+    case 0xC000001D: return 216;  // illegal instruction
+    case 0xC000008C: return 201;  // array bounds exceeded
+    case 0xC00000FD: return 202;  // stack overflow
+    case 0xC0000096: return 218;  // privileged instruction
+    case 0xC000013A: return 217;  // control-C exit
+    case 0xC000008E: return 200;  // float divide by zero
+    case 0xC0000091: return 205;  // float overflow
+    case 0xC0000093: return 206;  // float underflow
+    case 0xC000008D: return 206;  // float denormal operand
+    case 0xC000008F: return 207;  // float inexact result
+    case 0xC0000090: return 207;  // float invalid operation
+    case 0xC0000092: return 207;  // float stack check
+    default: return status >= 0xC0000000 ? 217 : 255;
+    }
+}
+
+}  // namespace console

@@ -1,0 +1,39 @@
+#include "interpreter/table_text.h"
+
+#include "interpreter/program_table.h"
+
+namespace interpreter {
+
+bool parse_table_text(const char* text, std::size_t size) {
+    int line = 1;
+    int position = 1;
+    std::size_t token_start = 0;
+    for (std::size_t at = 0; at <= size; ++at) {
+        const bool at_end = at == size;
+        const char c = at_end ? '\n' : text[at];
+        if (c != '\t' && c != '\n') {
+            continue;
+        }
+        std::size_t token_end = at;
+        if (c == '\n' && token_end > token_start && text[token_end - 1] == '\r') {
+            --token_end;
+        }
+        const bool empty_last_line = at_end && position == 1 && token_end == token_start;
+        if (!empty_last_line) {
+            if (line > line_count || position > tokens_per_line) {
+                return false;
+            }
+            set_token(line, position, Token(text + token_start, token_end - token_start));
+        }
+        token_start = at + 1;
+        if (c == '\t') {
+            ++position;
+        } else {
+            ++line;
+            position = 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace interpreter
