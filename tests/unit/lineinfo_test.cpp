@@ -1,0 +1,187 @@
+#include "console/lineinfo/lineinfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/lineinfo/object_file.h"
+
+namespace {
+
+class MemorySource final : public lineinfo::ByteSource {
+public:
+    explicit MemorySource(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+    bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
+        if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
+        std::memcpy(buffer, bytes_.data() + offset, size);
+        return true;
+    }
+    std::vector<unsigned char>& bytes() { return bytes_; }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+std::vector<unsigned char> file_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string command_output(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        std::size_t count;
+        while ((count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, count);
+        pclose(pipe);
+    }
+    return output;
+}
+
+struct Range {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// The address range of a symbol: its size where nm knows it, else up to the
+// next higher symbol.
+Range symbol_range(const std::string& nm, const std::string& exe, const std::string& symbol) {
+    std::istringstream lines(command_output(nm + " -n -S " + exe));
+    std::string line;
+    Range range;
+    bool seen = false;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) fields.push_back(word);
+        if (fields.size() < 3) continue;
+        const std::uint64_t value = std::stoull(fields[0], nullptr, 16);
+        if (seen && value > range.start) {
+            range.end = value;
+            break;
+        }
+        if (fields.back() == symbol) {
+            range.start = value;
+            if (fields.size() == 4) {
+                range.end = value + std::stoull(fields[1], nullptr, 16);
+                break;
+            }
+            seen = true;
+        }
+    }
+    return range;
+}
+
+struct Oracle {
+    std::string file;
+    std::uint32_t line = 0;
+};
+
+Oracle addr2line(const std::string& tool, const std::string& exe, std::uint64_t address) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(address));
+    std::string out = command_output(tool + " -e " + exe + " " + hex);
+    Oracle oracle;
+    const auto colon = out.rfind(':');
+    if (colon == std::string::npos) return oracle;
+    oracle.file = out.substr(0, colon);
+    oracle.line = static_cast<std::uint32_t>(std::strtoul(out.c_str() + colon + 1, nullptr, 10));
+    return oracle;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every address in main must name main, and the line a return address
+// there belongs to: addr2line's line of the byte before it.
+void cross_check_main(const std::string& exe, const std::string& tools_prefix, const std::string& source_file,
+                      std::uint64_t moved_by = 0) {
+    MemorySource source(file_bytes(exe));
+    ASSERT_FALSE(source.bytes().empty()) << exe;
+    lineinfo::ObjectFile object;
+    ASSERT_TRUE(lineinfo::read_elf(source, object) || lineinfo::read_pe(source, object));
+    const std::string symbol = tools_prefix.empty() ? "main" : "_main";
+    const Range main_range = symbol_range(tools_prefix + "nm", exe, symbol);
+    ASSERT_LT(main_range.start, main_range.end);
+    int compared = 0;
+    const std::uint64_t step = (main_range.end - main_range.start) / 40 + 1;
+    for (std::uint64_t address = main_range.start + 1; address < main_range.end; address += step) {
+        lineinfo::Location location;
+        ASSERT_EQ(lineinfo::look_up_in(source, address + moved_by, object.preferred_start + moved_by, location),
+                  lineinfo::Lookup::done);
+        EXPECT_STREQ(location.routine, "main");
+        const Oracle oracle = addr2line(tools_prefix + "addr2line", exe, address - 1);
+        if (oracle.line == 0) continue;
+        EXPECT_EQ(location.line, oracle.line) << std::hex << address;
+        EXPECT_TRUE(ends_with(oracle.file, location.file)) << oracle.file << " / " << location.file;
+        if (std::string(location.file) == source_file) ++compared;
+    }
+    EXPECT_GT(compared, 5);
+}
+
+TEST(LineInfo, ElfLinesAndRoutinesAgreeWithAddr2line) {
+    cross_check_main(MINIBASIC_NATIVE_EXE, "", "interpreter/main.cpp");
+}
+
+TEST(LineInfo, ReadsDwarf4LineTables) {
+    cross_check_main(DWARF4_FIXTURE, "", "tests/unit/fixtures/dwarf4_program.cpp");
+}
+
+TEST(LineInfo, PeLinesAndRoutinesAgreeWithAddr2line) {
+    const std::string exe = MINIBASIC_WIN32_EXE;
+    if (file_bytes(exe).empty()) {
+        if (std::getenv("CI") != nullptr) FAIL() << "the Windows build is missing: " << exe;
+        GTEST_SKIP() << "no Windows build at " << exe;
+    }
+    cross_check_main(exe, "i686-w64-mingw32-", "interpreter/main.cpp");
+}
+
+TEST(LineInfo, ImageStartRebasesAddresses) {
+    // The same lookups as if the image had been loaded 64 KiB higher.
+    cross_check_main(MINIBASIC_NATIVE_EXE, "", "interpreter/main.cpp", 0x10000);
+}
+
+TEST(LineInfo, AStrippedFileIsUnavailable) {
+    const std::string stripped = testing::TempDir() + "minibasic-stripped";
+    ASSERT_EQ(std::system(("objcopy --strip-debug " + std::string(MINIBASIC_NATIVE_EXE) + " " + stripped).c_str()), 0);
+    MemorySource source(file_bytes(stripped));
+    lineinfo::Location location;
+    EXPECT_EQ(lineinfo::look_up_in(source, 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
+    MemorySource nothing({});
+    EXPECT_EQ(lineinfo::look_up_in(nothing, 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
+}
+
+TEST(LineInfo, DamagedFilesNeverReadOutOfBounds) {
+    const std::vector<unsigned char> original = file_bytes(MINIBASIC_NATIVE_EXE);
+    const Range main_range = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main");
+    lineinfo::ObjectFile object;
+    ASSERT_TRUE(lineinfo::read_elf(MemorySource(original), object));
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<unsigned char> damaged = original;
+        if (round % 3 == 0) {
+            damaged.resize(next() % damaged.size());
+        }
+        // Flip bytes in the headers and in the line table, where it hurts.
+        for (int flip = 0; flip < 16; ++flip) {
+            const std::size_t where = flip % 2 == 0
+                ? next() % 128
+                : static_cast<std::size_t>(object.debug_line.offset + next() % object.debug_line.size);
+            if (where < damaged.size()) damaged[where] ^= static_cast<unsigned char>(1u << (next() % 8));
+        }
+        lineinfo::Location location;
+        lineinfo::look_up_in(MemorySource(damaged), main_range.start + 16, object.preferred_start, location);
+        EXPECT_LT(std::strlen(location.routine), sizeof location.routine);
+        EXPECT_LT(std::strlen(location.file), sizeof location.file);
+    }
+}
+
+}  // namespace

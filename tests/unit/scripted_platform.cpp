@@ -1,0 +1,82 @@
+#include "tests/unit/scripted_platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace scripted {
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+void reset() { state() = State{}; }
+
+}  // namespace scripted
+
+namespace platform {
+namespace {
+
+constexpr Handle input = 0;
+constexpr Handle output = 1;
+std::uint32_t error = 0;
+
+}  // namespace
+
+Handle standard_handle(StandardHandle which) { return which == StandardHandle::input ? input : output; }
+
+bool is_character_device(Handle handle) {
+    return handle == output && scripted::state().output_is_character_device;
+}
+
+bool read(Handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
+    auto& state = scripted::state();
+    ++state.read_calls;
+    count = 0;
+    if (state.reads.empty()) {
+        return true;
+    }
+    scripted::Read& next = state.reads.front();
+    if (next.error != 0) {
+        error = next.error;
+        state.reads.pop_front();
+        return false;
+    }
+    count = static_cast<std::uint32_t>(next.bytes.size() < size ? next.bytes.size() : size);
+    std::memcpy(buffer, next.bytes.data(), count);
+    next.bytes.erase(0, count);
+    if (next.bytes.empty()) {
+        state.reads.pop_front();
+    }
+    return true;
+}
+
+bool write(Handle, const void* data, std::uint32_t size, std::uint32_t& written) {
+    auto& state = scripted::state();
+    state.writes.emplace_back(static_cast<const char*>(data), size);
+    scripted::Write outcome;
+    if (!state.write_outcomes.empty()) {
+        outcome = state.write_outcomes.front();
+        state.write_outcomes.pop_front();
+    }
+    written = size - (outcome.short_by < size ? outcome.short_by : size);
+    if (outcome.fail) {
+        error = 112;
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t last_error() { return error; }
+bool is_console(Handle handle) { return handle == output && scripted::state().output_is_console; }
+std::uint32_t console_output_code_page() { return scripted::state().code_page; }
+void set_fault_handler(FaultHandler) {}
+void exit_process(std::uint32_t) { std::abort(); }
+bool module_file_for_address(std::uintptr_t, ModuleFile&) { return false; }
+Handle open_file_for_reading(const char*) { return invalid_handle; }
+bool read_at(Handle, std::uint64_t, void*, std::uint32_t) { return false; }
+void close_file(Handle) {}
+
+}  // namespace platform

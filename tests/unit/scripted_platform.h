@@ -1,0 +1,36 @@
+// A platform layer whose reads and writes are scripted by the test, in place
+// of the real one: reads deliver the chunks given, writes are recorded one
+// call at a time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace scripted {
+
+struct Read {
+    std::string bytes;
+    std::uint32_t error = 0;  // a failed read with this code when not 0
+};
+
+struct Write {
+    bool fail = false;
+    std::uint32_t short_by = 0;
+};
+
+struct State {
+    std::deque<Read> reads;       // once empty, every read is end of input
+    int read_calls = 0;
+    std::vector<std::string> writes;
+    std::deque<Write> write_outcomes;  // once empty, writes succeed
+    bool output_is_character_device = false;
+    bool output_is_console = false;
+    std::uint32_t code_page = 0;
+};
+
+State& state();
+void reset();
+
+}  // namespace scripted

@@ -1,0 +1,79 @@
+#include "interpreter/table_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interpreter/program_table.h"
+
+namespace {
+
+using interpreter::token_at;
+
+class TableText : public testing::Test {
+protected:
+    void SetUp() override { interpreter::release_program_table(); }
+    void TearDown() override { interpreter::release_program_table(); }
+};
+
+TEST_F(TableText, SplitsLinesAtLineFeedsAndTokensAtTabs) {
+    static const std::string text = "INPUT\ta\n\nLET\tc\tx\ta\t+\tb\r\nEND";
+    ASSERT_TRUE(interpreter::parse_table_text(text.data(), text.size()));
+    EXPECT_EQ(token_at(1, 1), "INPUT");
+    EXPECT_EQ(token_at(1, 2), "a");
+    EXPECT_EQ(token_at(1, 3), "");
+    EXPECT_EQ(token_at(2, 1), "");
+    EXPECT_EQ(token_at(3, 3), "x");
+    EXPECT_EQ(token_at(3, 6), "b");
+    EXPECT_EQ(token_at(4, 1), "END");
+    EXPECT_EQ(token_at(5, 1), "");
+}
+
+TEST_F(TableText, KeepsEmptyTokensBetweenTabs) {
+    static const std::string text = "\t\tc\n";
+    ASSERT_TRUE(interpreter::parse_table_text(text.data(), text.size()));
+    EXPECT_EQ(token_at(1, 1), "");
+    EXPECT_EQ(token_at(1, 3), "c");
+}
+
+TEST_F(TableText, RefusesMoreThanTheTableHolds) {
+    std::string lines;
+    for (int i = 0; i < 32; ++i) lines += "END\n";
+    EXPECT_TRUE(interpreter::parse_table_text(lines.data(), lines.size()));
+    const std::string too_many_lines = lines + "END\n";
+    EXPECT_FALSE(interpreter::parse_table_text(too_many_lines.data(), too_many_lines.size()));
+    const std::string seven_tokens = "a\tb\tc\td\te\tf\tg\n";
+    EXPECT_FALSE(interpreter::parse_table_text(seven_tokens.data(), seven_tokens.size()));
+}
+
+TEST_F(TableText, ReleaseEmptiesEveryCell) {
+    static const std::string text = "PRINT\tz\n";
+    ASSERT_TRUE(interpreter::parse_table_text(text.data(), text.size()));
+    interpreter::release_program_table();
+    for (int line = 1; line <= interpreter::line_count; ++line) {
+        for (int position = 1; position <= interpreter::tokens_per_line; ++position) {
+            EXPECT_TRUE(interpreter::tokens_equal(token_at(line, position), ""));
+        }
+    }
+}
+
+TEST(VariableNumber, CountsFromTheFirstByteOnly) {
+    EXPECT_EQ(interpreter::variable_number("a"), 1);
+    EXPECT_EQ(interpreter::variable_number("z"), 26);
+    EXPECT_EQ(interpreter::variable_number("abc"), 1);
+    EXPECT_EQ(interpreter::variable_number("c7"), 3);
+    EXPECT_EQ(interpreter::variable_number(""), 0);
+    EXPECT_LT(interpreter::variable_number("A"), 1);
+    EXPECT_GT(interpreter::variable_number("{"), 26);
+    EXPECT_GT(interpreter::variable_number("\xFF"), 26);
+}
+
+TEST(TokensEqual, IsExactAndCaseSensitive) {
+    EXPECT_TRUE(interpreter::tokens_equal("INPUT", "INPUT"));
+    EXPECT_FALSE(interpreter::tokens_equal("input", "INPUT"));
+    EXPECT_FALSE(interpreter::tokens_equal("INPUTS", "INPUT"));
+    EXPECT_TRUE(interpreter::tokens_equal("", ""));
+    EXPECT_FALSE(interpreter::tokens_equal("", "END"));
+}
+
+}  // namespace
