@@ -1,0 +1,34 @@
+#include "tests/e2e/expected.h"
+
+namespace e2e {
+
+bool matches(const std::string& pattern, const std::string& actual) {
+    std::size_t p = 0, a = 0;
+    while (p < pattern.size()) {
+        if (pattern.compare(p, 6, "{addr}") == 0) {
+            for (int i = 0; i < 8; ++i, ++a) {
+                if (a >= actual.size()) return false;
+                const char c = actual[a];
+                if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+            }
+            p += 6;
+        } else if (pattern.compare(p, 3, "{n}") == 0) {
+            const std::size_t start = a;
+            while (a < actual.size() && actual[a] >= '0' && actual[a] <= '9') ++a;
+            if (a == start) return false;
+            p += 3;
+        } else {
+            if (a >= actual.size() || actual[a] != pattern[p]) return false;
+            ++a;
+            ++p;
+        }
+    }
+    return a == actual.size();
+}
+
+std::string report(int number) {
+    return "Runtime error " + std::to_string(number) +
+           " at ${addr}\r\n  ${addr}  main,  line {n} of interpreter/main.cpp\r\n  ${addr}\r\n\r\n";
+}
+
+}  // namespace e2e

@@ -1,0 +1,14 @@
+// Expected output with the parts that vary between builds left open: {addr}
+// stands for 8 upper-case hexadecimal digits, {n} for a decimal number.
+#pragma once
+
+#include <string>
+
+namespace e2e {
+
+bool matches(const std::string& pattern, const std::string& actual);
+
+// The four lines of a report of an error in main.
+std::string report(int number);
+
+}  // namespace e2e

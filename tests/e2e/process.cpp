@@ -1,0 +1,177 @@
+#include "tests/e2e/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+std::string temporary_file(const std::string& contents) {
+    const char* directory = std::getenv("TMPDIR");
+    std::string path = std::string(directory != nullptr ? directory : "/tmp") + "/minibasic-e2e-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) std::abort();
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return path;
+}
+
+std::string file_contents(const std::string& path) {
+    std::string contents;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    char chunk[65536];
+    ssize_t n;
+    while (fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0) contents.append(chunk, static_cast<std::size_t>(n));
+    if (fd >= 0) ::close(fd);
+    return contents;
+}
+
+double now() {
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// In the child: put fd in place as target, or close target for -1.
+void place(int fd, int target) {
+    if (fd < 0) {
+        ::close(target);
+    } else if (fd != target) {
+        ::dup2(fd, target);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+Result run(const Run& request) {
+    std::signal(SIGPIPE, SIG_IGN);
+    Result result;
+    std::string input_path, output_path;
+    int input_pipe[2] = {-1, -1}, output_pipe[2] = {-1, -1}, error_pipe[2] = {-1, -1};
+    if (request.source == Source::file) input_path = temporary_file(request.input);
+    if (request.source == Source::pipe && ::pipe2(input_pipe, O_CLOEXEC) != 0) std::abort();
+    if (request.sink == Sink::file) output_path = temporary_file("");
+    if ((request.sink == Sink::pipe || request.sink == Sink::gone_reader) && ::pipe2(output_pipe, O_CLOEXEC) != 0) std::abort();
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) std::abort();
+    if (request.sink == Sink::gone_reader) {
+        ::close(output_pipe[0]);
+        output_pipe[0] = -1;
+    }
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int in = -1, out = -1;
+        switch (request.source) {
+        case Source::file: in = ::open(input_path.c_str(), O_RDONLY); break;
+        case Source::pipe: in = ::dup(input_pipe[0]); break;
+        case Source::directory: in = ::open("/", O_RDONLY | O_DIRECTORY); break;
+        case Source::closed: break;
+        }
+        switch (request.sink) {
+        case Sink::file: out = ::open(output_path.c_str(), O_WRONLY); break;
+        case Sink::pipe: case Sink::gone_reader: out = ::dup(output_pipe[1]); break;
+        case Sink::dev_full: out = ::open("/dev/full", O_WRONLY); break;
+        case Sink::closed: break;
+        }
+        const int err = ::dup(error_pipe[1]);
+        // Move everything clear of 0..2 first, then into place.
+        const int high_in = in >= 0 ? ::fcntl(in, F_DUPFD, 10) : -1;
+        const int high_out = out >= 0 ? ::fcntl(out, F_DUPFD, 10) : -1;
+        const int high_err = ::fcntl(err, F_DUPFD, 10);
+        place(high_in, 0);
+        place(high_out, 1);
+        place(high_err, 2);
+        for (const std::string& setting : request.environment) ::putenv(const_cast<char*>(setting.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& word : request.argv) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        std::signal(SIGPIPE, SIG_DFL);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (input_pipe[0] >= 0) ::close(input_pipe[0]);
+    if (output_pipe[1] >= 0) ::close(output_pipe[1]);
+    ::close(error_pipe[1]);
+
+    std::size_t written = 0;
+    int to_child = input_pipe[1];
+    if (to_child >= 0 && request.input.empty()) {
+        ::close(to_child);
+        to_child = -1;
+    }
+    int from_child = output_pipe[0], errors_from_child = error_pipe[0];
+    const double deadline = now() + request.timeout_seconds;
+    while (from_child >= 0 || errors_from_child >= 0) {
+        pollfd fds[3];
+        int count = 0;
+        if (to_child >= 0) fds[count++] = {to_child, POLLOUT, 0};
+        if (from_child >= 0) fds[count++] = {from_child, POLLIN, 0};
+        if (errors_from_child >= 0) fds[count++] = {errors_from_child, POLLIN, 0};
+        if (now() > deadline) {
+            result.timed_out = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        if (::poll(fds, static_cast<nfds_t>(count), 200) <= 0) continue;
+        for (int i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == to_child) {
+                const ssize_t n = ::write(to_child, request.input.data() + written,
+                                          std::min<std::size_t>(request.input.size() - written, 65536));
+                if (n > 0) written += static_cast<std::size_t>(n);
+                if (n <= 0 || written == request.input.size()) {
+                    ::close(to_child);
+                    to_child = -1;
+                }
+                continue;
+            }
+            char chunk[65536];
+            const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+            std::string& sink = fds[i].fd == from_child ? result.output : result.errors;
+            if (n > 0) {
+                sink.append(chunk, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                (fds[i].fd == from_child ? from_child : errors_from_child) = -1;
+            }
+        }
+    }
+    if (to_child >= 0) ::close(to_child);
+    if (from_child >= 0) ::close(from_child);
+    if (errors_from_child >= 0) ::close(errors_from_child);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (!output_path.empty()) {
+        result.output = file_contents(output_path);
+        ::unlink(output_path.c_str());
+    }
+    if (!input_path.empty()) ::unlink(input_path.c_str());
+    return result;
+}
+
+std::string describe(const Result& result) {
+    std::string text = "status " + std::to_string(result.status);
+    if (result.signal != 0) text += ", signal " + std::to_string(result.signal);
+    if (result.timed_out) text += ", timed out";
+    if (!result.errors.empty()) text += ", standard error: " + result.errors;
+    return text;
+}
+
+}  // namespace e2e

@@ -1,0 +1,64 @@
+#include "tests/e2e/target.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+Target make_target() {
+    Target t;
+    const char* name = std::getenv("MINIBASIC_TARGET");
+    if (name != nullptr && std::string(name) == "win32") {
+        t.windows = true;
+        t.product = std::string(MINIBASIC_WIN32_DIR) + "/minibasic.exe";
+        t.table = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-table.exe";
+        t.environment = {"WINEDEBUG=-all"};
+        t.tools_prefix = "i686-w64-mingw32-";
+        t.overflow_division_error = MINIBASIC_WINE_OVERFLOW_DIVISION_ERROR;
+    } else {
+        t.product = MINIBASIC_NATIVE_PRODUCT;
+        t.table = MINIBASIC_NATIVE_TABLE;
+    }
+    return t;
+}
+
+std::string table_file(const std::string& table) {
+    const char* directory = std::getenv("TMPDIR");
+    std::string path = std::string(directory != nullptr ? directory : "/tmp") + "/minibasic-table-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0 || ::write(fd, table.data(), table.size()) != static_cast<ssize_t>(table.size())) std::abort();
+    ::close(fd);
+    return path;
+}
+
+}  // namespace
+
+const Target& target() {
+    static const Target instance = make_target();
+    return instance;
+}
+
+Run program_run(const std::string& table, const std::string& input, Source source, Sink sink) {
+    Run request;
+    const Target& t = target();
+    request.input = input;
+    request.source = source;
+    request.sink = sink;
+    request.environment = t.environment;
+    if (t.windows) request.argv.push_back("wine");
+    if (table.empty()) {
+        request.argv.push_back(t.product);
+    } else {
+        request.argv.push_back(t.table);
+        // Table files live as long as the test run; TMPDIR is the test's own.
+        const std::string path = table_file(table);
+        request.environment.push_back("MINIBASIC_TABLE=" + (t.windows ? "Z:" + path : path));
+    }
+    return request;
+}
+
+std::string source_dir() { return MINIBASIC_SOURCE_DIR; }
+
+}  // namespace e2e

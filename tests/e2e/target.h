@@ -1,0 +1,31 @@
+// The executables under test: the native ones, or the Windows ones under
+// Wine, chosen by MINIBASIC_TARGET (native or win32).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+
+namespace e2e {
+
+struct Target {
+    bool windows = false;
+    std::string product;  // minibasic
+    std::string table;    // minibasic-table
+    std::vector<std::string> environment;
+    std::string tools_prefix;  // of nm, addr2line, objcopy for this format
+    // The error -2147483648 / -1 gives: what the platform reports for the
+    // faulting division.
+    int overflow_division_error = 200;
+};
+
+const Target& target();
+
+// A run of the product (table empty) or of the table variant with that table.
+Run program_run(const std::string& table, const std::string& input, Source source = Source::file,
+                Sink sink = Sink::file);
+
+std::string source_dir();
+
+}  // namespace e2e
