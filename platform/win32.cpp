@@ -1,0 +1,106 @@
+// Win32 implementation of the platform layer: each operation is the API
+// call of the same name.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+namespace platform {
+namespace {
+
+FaultHandler fault_handler = nullptr;
+
+LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    fault_handler(static_cast<std::uint32_t>(record->ExceptionCode),
+                  reinterpret_cast<std::uintptr_t>(record->ExceptionAddress));
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+HANDLE as_handle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+Handle standard_handle(StandardHandle which) {
+    const HANDLE handle = GetStdHandle(which == StandardHandle::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    return handle == nullptr ? invalid_handle : reinterpret_cast<Handle>(handle);
+}
+
+bool is_character_device(Handle handle) {
+    return handle != invalid_handle && GetFileType(as_handle(handle)) == FILE_TYPE_CHAR;
+}
+
+bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
+    DWORD done = 0;
+    const BOOL ok = ReadFile(as_handle(handle), buffer, size, &done, nullptr);
+    count = done;
+    return ok != 0;
+}
+
+bool write(Handle handle, const void* data, std::uint32_t size, std::uint32_t& written) {
+    DWORD done = 0;
+    const BOOL ok = WriteFile(as_handle(handle), data, size, &done, nullptr);
+    written = done;
+    return ok != 0;
+}
+
+std::uint32_t last_error() {
+    const DWORD code = GetLastError();
+    return code != 0 ? code : ERROR_GEN_FAILURE;
+}
+
+bool is_console(Handle handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(as_handle(handle), &mode) != 0;
+}
+
+std::uint32_t console_output_code_page() { return GetConsoleOutputCP(); }
+
+void set_fault_handler(FaultHandler handler) {
+    fault_handler = handler;
+    SetUnhandledExceptionFilter(handler != nullptr ? on_unhandled_exception : nullptr);
+}
+
+void exit_process(std::uint32_t status) { ExitProcess(status); }
+
+bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == 0 ||
+        region.AllocationBase == nullptr || region.Type != MEM_IMAGE) {
+        return false;
+    }
+    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), module.path, sizeof module.path);
+    if (length == 0 || length >= sizeof module.path) {
+        return false;
+    }
+    module.image_start = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+    return true;
+}
+
+Handle open_file_for_reading(const char* path) {
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? invalid_handle : reinterpret_cast<Handle>(file);
+}
+
+bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(as_handle(file), static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        return false;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        DWORD done = 0;
+        if (ReadFile(as_handle(file), bytes, size, &done, nullptr) == 0 || done == 0) {
+            return false;
+        }
+        bytes += done;
+        size -= done;
+    }
+    return true;
+}
+
+void close_file(Handle file) { CloseHandle(as_handle(file)); }
+
+}  // namespace platform
