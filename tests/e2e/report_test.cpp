@@ -1,0 +1,173 @@
+// The run-time error report checked against the program file itself: the
+// detailed line's source line against the source text and addr2line, the
+// division's address against the disassembly, and endings where output or
+// input cannot be used.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/expected.h"
+#include "tests/e2e/target.h"
+
+namespace {
+
+using e2e::Sink;
+using e2e::Source;
+
+struct Report {
+    int number = 0;
+    std::string address;
+    std::string routine;
+    int line = 0;
+    std::string file;
+    std::string frame;
+};
+
+bool parse_report(const std::string& output, Report& report) {
+    static const std::regex form(
+        "Runtime error ([0-9]+) at \\$([0-9A-F]{8})\r\n"
+        "  \\$([0-9A-F]{8})  ([A-Za-z_][A-Za-z0-9_]*),  line ([0-9]+) of ([^\r\n]+)\r\n"
+        "  \\$([0-9A-F]{8})\r\n\r\n$");
+    std::smatch match;
+    if (!std::regex_search(output, match, form) || match[2] != match[3]) return false;
+    report.number = std::stoi(match[1]);
+    report.address = match[2];
+    report.routine = match[4];
+    report.line = std::stoi(match[5]);
+    report.file = match[6];
+    report.frame = match[7];
+    return true;
+}
+
+std::string command_output(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        std::size_t count;
+        while ((count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, count);
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::string source_line(const std::string& file, int number) {
+    std::ifstream source(e2e::source_dir() + "/" + file);
+    std::string line;
+    for (int i = 0; i < number && std::getline(source, line); ++i) {
+    }
+    return line;
+}
+
+std::string hex_minus_one(const std::string& address) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", std::stoul(address, nullptr, 16) - 1);
+    return text;
+}
+
+// addr2line's file:line of the byte before the address, as a return address
+// is looked up.
+std::string addr2line(const std::string& exe, const std::string& address) {
+    return command_output(e2e::target().tools_prefix + "addr2line -e " + exe + " " + hex_minus_one(address));
+}
+
+TEST(Report, AWordAtThePromptNamesTheReadInMain) {
+    const e2e::Result result = e2e::run(e2e::program_run("", "abc\n"));
+    ASSERT_EQ(result.status, 106) << e2e::describe(result);
+    Report report;
+    ASSERT_TRUE(parse_report(result.output, report)) << result.output;
+    EXPECT_EQ(result.output.substr(0, 15), "?Runtime error ");
+    EXPECT_EQ(report.routine, "main");
+    EXPECT_EQ(report.file, "interpreter/main.cpp");
+    EXPECT_NE(source_line(report.file, report.line).find("check_console_operation"), std::string::npos);
+    EXPECT_NE(source_line(report.file, report.line - 1).find("read_number"), std::string::npos);
+    const std::string oracle = addr2line(e2e::target().product, report.address);
+    EXPECT_NE(oracle.find("interpreter/main.cpp:" + std::to_string(report.line)), std::string::npos) << oracle;
+}
+
+TEST(Report, ADivisionByZeroNamesTheDivisionInstruction) {
+    const e2e::Result result = e2e::run(e2e::program_run("LET\tc\t=\ta\t/\tb\nEND\n", ""));
+    ASSERT_EQ(result.status, 200) << e2e::describe(result);
+    Report report;
+    ASSERT_TRUE(parse_report(result.output, report)) << result.output;
+    EXPECT_EQ(report.routine, "main");
+    EXPECT_NE(source_line(report.file, report.line).find("idivl"), std::string::npos) << report.line;
+    const unsigned long start = std::stoul(report.address, nullptr, 16);
+    const std::string disassembly =
+        command_output(e2e::target().tools_prefix + "objdump -d --start-address=" + std::to_string(start) +
+                       " --stop-address=" + std::to_string(start + 4) + " " + e2e::target().table);
+    EXPECT_NE(disassembly.find("idiv"), std::string::npos) << disassembly;
+    const std::string oracle = addr2line(e2e::target().table, report.address);
+    EXPECT_NE(oracle.find("interpreter/main.cpp:" + std::to_string(report.line)), std::string::npos) << oracle;
+}
+
+TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
+    const e2e::Result result = e2e::run(e2e::program_run("", "x\n"));
+    Report report;
+    ASSERT_TRUE(parse_report(result.output, report)) << result.output;
+    const std::string oracle = addr2line(e2e::target().product, report.frame);
+    EXPECT_EQ(oracle.find("interpreter/main.cpp"), std::string::npos) << oracle;
+}
+
+TEST(Report, AFileWithoutDebugInformationGivesPlainLines) {
+    const std::string stripped = testing::TempDir() + (e2e::target().windows ? "stripped.exe" : "stripped");
+    ASSERT_EQ(std::system((e2e::target().tools_prefix + "objcopy --strip-debug " + e2e::target().product + " " + stripped).c_str()), 0);
+    e2e::Run request = e2e::program_run("", "abc\n");
+    request.argv.back() = stripped;
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 106);
+    EXPECT_TRUE(e2e::matches("?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", result.output)) << result.output;
+}
+
+TEST(Report, APendingPromptIsFollowedByTheReportOnItsLine) {
+    const e2e::Result result = e2e::run(e2e::program_run("", "3\n?\n"));
+    EXPECT_TRUE(e2e::matches("??" + e2e::report(106), result.output)) << result.output;
+}
+
+struct Hostile {
+    const char* name;
+    std::string input;
+    Source source;
+    Sink sink;
+    int status;
+    int wine_status;
+    std::string output;  // for sinks that keep it
+};
+
+class HostileEnds : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
+    const Hostile& h = GetParam();
+    const e2e::Result result = e2e::run(e2e::program_run("", h.input, h.source, h.sink));
+    EXPECT_EQ(result.status, e2e::target().windows ? h.wine_status : h.status) << e2e::describe(result);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_TRUE(result.errors.empty()) << result.errors;
+    if (!h.output.empty()) {
+        EXPECT_TRUE(e2e::matches(h.output, result.output)) << result.output;
+    }
+}
+
+void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
+
+// A normal run whose output is lost ends with 101, never 0. Wine hands a
+// closed standard input over as a handle whose reads fail with code 1.
+INSTANTIATE_TEST_SUITE_P(
+    All, HostileEnds,
+    testing::Values(
+        Hostile{"output_closed", "3\n4\n", Source::file, Sink::closed, 101, 101, ""},
+        Hostile{"output_closed_after_error", "abc\n", Source::file, Sink::closed, 106, 106, ""},
+        Hostile{"output_full", "3\n4\n", Source::file, Sink::dev_full, 101, 101, ""},
+        Hostile{"output_full_after_error", "abc\n", Source::pipe, Sink::dev_full, 101, 101, ""},
+        Hostile{"reader_gone", "3\n4\n", Source::pipe, Sink::gone_reader, 101, 101, ""},
+        Hostile{"reader_gone_after_error", "abc\n", Source::file, Sink::gone_reader, 106, 106, ""},
+        Hostile{"input_closed", "", Source::closed, Sink::file, 6, 1, "?Runtime error {n} at ${addr}\r\n"
+                                                                          "  ${addr}  main,  line {n} of interpreter/main.cpp\r\n"
+                                                                          "  ${addr}\r\n\r\n"},
+        Hostile{"input_a_directory", "", Source::directory, Sink::pipe, 1, 1, "?" + e2e::report(1)},
+        Hostile{"input_ends_inside_a_number", "3\n12", Source::pipe, Sink::pipe, 0, 0, "??15\r\n\r\nREADY\r\n"}),
+    [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+}  // namespace
