@@ -1,0 +1,172 @@
+// The product on a pseudo-terminal, and the system calls of a run over
+// pipes: what reaches the handles, and when.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+#include "tests/e2e/target.h"
+
+namespace {
+
+class Terminal {
+public:
+    // Starts argv on a raw terminal: no echo, no output processing, so the
+    // bytes read are the bytes written. Enter is typed as the LF a cooked
+    // terminal would deliver.
+    explicit Terminal(const std::vector<std::string>& argv) {
+        termios settings{};
+        cfmakeraw(&settings);
+        child_ = forkpty(&master_, nullptr, &settings, nullptr);
+        if (child_ == 0) {
+            std::vector<char*> words;
+            for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+            words.push_back(nullptr);
+            execvp(words[0], words.data());
+            _exit(127);
+        }
+    }
+    ~Terminal() {
+        if (child_ > 0 && !exited_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        close(master_);
+    }
+
+    // Everything the program shows until it has shown expected, or what it
+    // showed when the time ran out.
+    std::string read_until(const std::string& expected, int milliseconds = 10000) {
+        std::string shown;
+        while (shown.find(expected) == std::string::npos) {
+            pollfd entry{master_, POLLIN, 0};
+            if (poll(&entry, 1, milliseconds) <= 0) break;
+            char chunk[256];
+            const ssize_t n = read(master_, chunk, sizeof chunk);
+            if (n <= 0) break;
+            shown.append(chunk, static_cast<std::size_t>(n));
+        }
+        return shown;
+    }
+    void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    bool running() {
+        int status;
+        return waitpid(child_, &status, WNOHANG) == 0;
+    }
+    // The exit status, or -1 when it has not ended within ten seconds.
+    int wait_for_exit() {
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(child_, &status, WNOHANG) == child_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+private:
+    int master_ = -1;
+    pid_t child_ = -1;
+    bool exited_ = false;
+};
+
+std::vector<std::string> traced(const std::string& log, const std::string& calls) {
+    return {"strace", "-o", log, "-e", "trace=" + calls, "-e", "signal=none", "-xx", "-s", "4096", e2e::target().product};
+}
+
+std::string log_text(const std::string& path) {
+    std::ifstream log(path);
+    std::stringstream text;
+    text << log.rdbuf();
+    return text.str();
+}
+
+// The data of every write to standard output, decoded from strace's \xNN.
+std::vector<std::string> writes_to_output(const std::string& log) {
+    std::vector<std::string> writes;
+    static const std::regex call("write\\(1, \"((?:\\\\x[0-9a-f]{2})*)\", [0-9]+\\)");
+    for (std::sregex_iterator it(log.begin(), log.end(), call), end; it != end; ++it) {
+        const std::string hex = (*it)[1];
+        std::string bytes;
+        for (std::size_t i = 0; i + 4 <= hex.size(); i += 4) bytes += static_cast<char>(std::stoi(hex.substr(i + 2, 2), nullptr, 16));
+        writes.push_back(bytes);
+    }
+    return writes;
+}
+
+class OnATerminal : public testing::Test {
+protected:
+    void SetUp() override {
+        if (e2e::target().windows) GTEST_SKIP() << "Wine's console is not a POSIX terminal";
+    }
+};
+
+TEST_F(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
+    const std::string log = testing::TempDir() + "terminal.strace";
+    Terminal terminal(traced(log, "write"));
+    EXPECT_EQ(terminal.read_until("?"), "?");
+    terminal.type("3\n");
+    EXPECT_EQ(terminal.read_until("?"), "?");
+    terminal.type("4\n");
+    EXPECT_EQ(terminal.read_until("READY\r\n"), "7\r\n\r\nREADY\r\n");
+    usleep(100000);
+    EXPECT_TRUE(terminal.running()) << "the program must wait for Enter";
+    terminal.type("\n");
+    EXPECT_EQ(terminal.wait_for_exit(), 0);
+    EXPECT_EQ(writes_to_output(log_text(log)), (std::vector<std::string>{"?", "?", "7\r\n", "\r\n", "READY\r\n"}));
+}
+
+TEST_F(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
+    const std::string log = testing::TempDir() + "terminal-report.strace";
+    Terminal terminal(traced(log, "write"));
+    EXPECT_EQ(terminal.read_until("?"), "?");
+    terminal.type("abc\n");
+    const std::string shown = terminal.read_until("\r\n\r\n");
+    EXPECT_EQ(terminal.wait_for_exit(), 106);
+    EXPECT_EQ(shown.rfind("Runtime error 106 at $", 0), 0u) << shown;
+    const std::vector<std::string> writes = writes_to_output(log_text(log));
+    ASSERT_EQ(writes.size(), 5u);
+    EXPECT_EQ(writes[0], "?");
+    EXPECT_EQ(writes[4], "\r\n");
+}
+
+TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
+    if (e2e::target().windows) GTEST_SKIP() << "strace sees Wine's calls, not the program's";
+    const std::string log = testing::TempDir() + "pipes.strace";
+    e2e::Run request;
+    request.argv = traced(log, "read,write");
+    request.input = std::string(1000, ' ') + "3 " + std::string(700, 'x') + "\n4\n\n";
+    request.source = e2e::Source::pipe;
+    request.sink = e2e::Sink::pipe;
+    const e2e::Result result = e2e::run(request);
+    ASSERT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "??7\r\n\r\nREADY\r\n");
+    const std::string text = log_text(log);
+    static const std::regex read_call("read\\(0, \"[^\"]*\", ([0-9]+)\\)");
+    int reads = 0;
+    std::size_t last_read = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), read_call), end; it != end; ++it) {
+        EXPECT_LE(std::stoi((*it)[1]), 256);
+        ++reads;
+        last_read = static_cast<std::size_t>(it->position());
+    }
+    EXPECT_GE(reads, 7);
+    const std::vector<std::string> writes = writes_to_output(text);
+    EXPECT_EQ(writes, (std::vector<std::string>{"??7\r\n\r\nREADY\r\n"}));
+    EXPECT_GT(text.find("write(1,"), last_read);
+}
+
+}  // namespace
