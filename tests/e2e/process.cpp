@@ -114,19 +114,29 @@ Result run(const Run& request) {
         to_child = -1;
     }
     int from_child = output_pipe[0], errors_from_child = error_pipe[0];
+    // A child may leave helpers behind that hold our pipes open (Wine's
+    // services do), so the end of the child, not of its pipes, ends the run.
+    int status = 0;
+    bool exited = false;
     const double deadline = now() + request.timeout_seconds;
-    while (from_child >= 0 || errors_from_child >= 0) {
+    for (;;) {
+        if (!exited) exited = ::waitpid(child, &status, WNOHANG) == child;
         pollfd fds[3];
         int count = 0;
-        if (to_child >= 0) fds[count++] = {to_child, POLLOUT, 0};
+        if (to_child >= 0 && !exited) fds[count++] = {to_child, POLLOUT, 0};
         if (from_child >= 0) fds[count++] = {from_child, POLLIN, 0};
         if (errors_from_child >= 0) fds[count++] = {errors_from_child, POLLIN, 0};
+        if (count == 0 && exited) break;
         if (now() > deadline) {
             result.timed_out = true;
             ::kill(child, SIGKILL);
             break;
         }
-        if (::poll(fds, static_cast<nfds_t>(count), 200) <= 0) continue;
+        const int ready = ::poll(fds, static_cast<nfds_t>(count), exited ? 0 : 20);
+        if (ready <= 0) {
+            if (exited) break;  // drained
+            continue;
+        }
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == to_child) {
@@ -153,11 +163,12 @@ Result run(const Run& request) {
     if (to_child >= 0) ::close(to_child);
     if (from_child >= 0) ::close(from_child);
     if (errors_from_child >= 0) ::close(errors_from_child);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (!exited) {
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (!result.timed_out && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (!result.timed_out && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     if (!output_path.empty()) {
         result.output = file_contents(output_path);
         ::unlink(output_path.c_str());

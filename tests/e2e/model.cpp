@@ -1,0 +1,144 @@
+#include "tests/e2e/model.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "tests/e2e/expected.h"
+
+namespace e2e {
+namespace {
+
+constexpr char eof_byte = 26;
+
+bool blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::optional<std::int32_t> number_value(std::string text) {
+    bool minus = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        minus = text[0] == '-';
+        text.erase(0, 1);
+    }
+    int base = 10;
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) {
+        base = 16;
+        text.erase(0, 2);
+    } else if (!text.empty()) {
+        const std::string prefixes = "$xX%&";
+        const int bases[] = {16, 16, 16, 2, 8};
+        const auto at = prefixes.find(text[0]);
+        if (at != std::string::npos) {
+            base = bases[at];
+            text.erase(0, 1);
+        }
+    }
+    while (text.size() > 1 && text[0] == '0') text.erase(0, 1);
+    if (text.empty() || text.size() > 32) return std::nullopt;
+    const std::string digits = std::string("0123456789abcdef").substr(0, static_cast<std::size_t>(base));
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
+        const char lower = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+        const auto worth = digits.find(lower);
+        if (worth == std::string::npos) return std::nullopt;
+        magnitude = magnitude * static_cast<std::uint64_t>(base) + worth;
+    }
+    const std::uint64_t limit = base != 10 ? 0xFFFFFFFFull : minus ? 2147483648ull : 2147483647ull;
+    if (magnitude > limit) return std::nullopt;
+    const auto pattern = static_cast<std::uint32_t>(minus ? 0 - magnitude : magnitude);
+    return static_cast<std::int32_t>(pattern);
+}
+
+struct Input {
+    const std::string& bytes;
+    std::size_t at = 0;
+
+    bool ended() const { return at >= bytes.size() || bytes[at] == eof_byte; }
+
+    // The value, or nullopt for a text that is no number.
+    std::optional<std::int32_t> read_number() {
+        while (at < bytes.size() && bytes[at] != eof_byte && blank(bytes[at])) ++at;
+        if (ended()) return 0;
+        std::string text;
+        while (at < bytes.size() && text.size() < 255 && !blank(bytes[at]) && bytes[at] != eof_byte) text += bytes[at++];
+        return number_value(text);
+    }
+
+    void skip_line() {
+        if (ended()) return;
+        for (;;) {
+            const char c = bytes[at++];
+            if (c == '\n' || ended()) return;
+            if (c == '\r') {
+                if (bytes[at] == '\n') ++at;
+                return;
+            }
+        }
+    }
+};
+
+struct Stop {
+    int number;
+};
+
+int variable_of(const std::string& token) {
+    if (token.empty() || token[0] < 'a' || token[0] > 'z') throw Stop{201};
+    return token[0] - 'a';
+}
+
+std::int32_t wrapped(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+
+}  // namespace
+
+Outcome model_run(const std::vector<ProgramLine>& table, const std::string& input_bytes, int overflow_error) {
+    Outcome outcome;
+    Input input{input_bytes};
+    std::int32_t variables[26] = {};
+    try {
+        for (std::size_t line = 0;; ++line) {
+            if (line >= 32) throw Stop{201};
+            const ProgramLine empty{};
+            const ProgramLine& tokens = line < table.size() ? table[line] : empty;
+            const std::string& keyword = tokens[0];
+            if (keyword == "INPUT") {
+                outcome.output += "?";
+                const auto value = input.read_number();
+                if (!value) throw Stop{106};
+                variables[variable_of(tokens[1])] = *value;
+                input.skip_line();
+            } else if (keyword == "PRINT") {
+                outcome.output += std::to_string(variables[variable_of(tokens[1])]) + "\r\n";
+            } else if (keyword == "LET") {
+                const std::string& operation = tokens[4];
+                if (operation != "+" && operation != "-" && operation != "*" && operation != "/") continue;
+                const std::int64_t y = variables[variable_of(tokens[3])];
+                const std::int64_t z = variables[variable_of(tokens[5])];
+                std::int32_t& x = variables[variable_of(tokens[1])];
+                if (operation == "+") x = wrapped(y + z);
+                if (operation == "-") x = wrapped(y - z);
+                if (operation == "*") x = wrapped(y * z);
+                if (operation == "/") {
+                    if (z == 0) throw Stop{200};
+                    if (y == INT32_MIN && z == -1) throw Stop{overflow_error};
+                    x = static_cast<std::int32_t>(y / z);
+                }
+            } else if (keyword == "END") {
+                break;
+            }
+        }
+        outcome.output += "\r\nREADY\r\n";
+    } catch (const Stop& stop) {
+        outcome.output += report(stop.number);
+        outcome.status = stop.number;
+    }
+    return outcome;
+}
+
+std::string table_text(const std::vector<ProgramLine>& table) {
+    std::string text;
+    for (const ProgramLine& line : table) {
+        for (std::size_t i = 0; i < line.size(); ++i) text += (i > 0 ? "\t" : "") + line[i];
+        text += "\n";
+    }
+    return text;
+}
+
+}  // namespace e2e

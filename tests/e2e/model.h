@@ -1,0 +1,24 @@
+// An independent statement of what a run must produce when both ends are
+// files: the whole input at hand, the interpreter's rules written out
+// plainly. Random tables and inputs are compared against it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using ProgramLine = std::array<std::string, 6>;
+
+struct Outcome {
+    std::string output;  // a pattern for matches()
+    int status = 0;
+};
+
+// overflow_error: the error of -2147483648 / -1 on the platform.
+Outcome model_run(const std::vector<ProgramLine>& table, const std::string& input, int overflow_error);
+
+std::string table_text(const std::vector<ProgramLine>& table);
+
+}  // namespace e2e
