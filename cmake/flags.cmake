@@ -5,6 +5,17 @@
 add_compile_options(-g -Wall -Wextra -Wpedantic -Werror
   "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # gnu::noipa is GCC's; clang has no partial inlining to keep it from.
+  add_compile_options(-Wno-unknown-attributes)
+endif()
+
+if(MINIBASIC_FUZZ)
+  # Everything the fuzz targets link is instrumented for coverage and checked.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(MINIBASIC_SANITIZE)
   set(MINIBASIC_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${MINIBASIC_SANITIZER_FLAGS})

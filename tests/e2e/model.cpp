@@ -12,7 +12,9 @@ constexpr char eof_byte = 26;
 
 bool blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-std::optional<std::int32_t> number_value(std::string text) {
+}  // namespace
+
+std::optional<std::int32_t> model_number_value(std::string text) {
     bool minus = false;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
         minus = text[0] == '-';
@@ -32,20 +34,25 @@ std::optional<std::int32_t> number_value(std::string text) {
         }
     }
     while (text.size() > 1 && text[0] == '0') text.erase(0, 1);
-    if (text.empty() || text.size() > 32) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     const std::string digits = std::string("0123456789abcdef").substr(0, static_cast<std::size_t>(base));
+    const std::uint64_t limit = base != 10 ? 0xFFFFFFFFull : minus ? 2147483648ull : 2147483647ull;
     std::uint64_t magnitude = 0;
+    bool too_large = false;
     for (char c : text) {
         const char lower = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
         const auto worth = digits.find(lower);
         if (worth == std::string::npos) return std::nullopt;
         magnitude = magnitude * static_cast<std::uint64_t>(base) + worth;
+        too_large = too_large || magnitude > limit;
+        if (too_large) magnitude = 0;  // keep the sum from wrapping; the text is out of range anyway
     }
-    const std::uint64_t limit = base != 10 ? 0xFFFFFFFFull : minus ? 2147483648ull : 2147483647ull;
-    if (magnitude > limit) return std::nullopt;
+    if (too_large) return std::nullopt;
     const auto pattern = static_cast<std::uint32_t>(minus ? 0 - magnitude : magnitude);
     return static_cast<std::int32_t>(pattern);
 }
+
+namespace {
 
 struct Input {
     const std::string& bytes;
@@ -59,7 +66,7 @@ struct Input {
         if (ended()) return 0;
         std::string text;
         while (at < bytes.size() && text.size() < 255 && !blank(bytes[at]) && bytes[at] != eof_byte) text += bytes[at++];
-        return number_value(text);
+        return model_number_value(text);
     }
 
     void skip_line() {

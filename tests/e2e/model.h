@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,9 @@ struct Outcome {
     std::string output;  // a pattern for matches()
     int status = 0;
 };
+
+// The value of a number's text, or nullopt when it is none.
+std::optional<std::int32_t> model_number_value(std::string text);
 
 // overflow_error: the error of -2147483648 / -1 on the platform.
 Outcome model_run(const std::vector<ProgramLine>& table, const std::string& input, int overflow_error);
