@@ -84,6 +84,7 @@ TEST(Report, AWordAtThePromptNamesTheReadInMain) {
     EXPECT_EQ(report.file, "interpreter/main.cpp");
     EXPECT_NE(source_line(report.file, report.line).find("check_console_operation"), std::string::npos);
     EXPECT_NE(source_line(report.file, report.line - 1).find("read_number"), std::string::npos);
+    if (!e2e::target().fixed_addresses) return;
     const std::string oracle = addr2line(e2e::target().product, report.address);
     EXPECT_NE(oracle.find("interpreter/main.cpp:" + std::to_string(report.line)), std::string::npos) << oracle;
 }
@@ -95,6 +96,7 @@ TEST(Report, ADivisionByZeroNamesTheDivisionInstruction) {
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
     EXPECT_EQ(report.routine, "main");
     EXPECT_NE(source_line(report.file, report.line).find("idivl"), std::string::npos) << report.line;
+    if (!e2e::target().fixed_addresses) return;
     const unsigned long start = std::stoul(report.address, nullptr, 16);
     const std::string disassembly =
         command_output(e2e::target().tools_prefix + "objdump -d --start-address=" + std::to_string(start) +
@@ -108,6 +110,7 @@ TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
     const e2e::Result result = e2e::run(e2e::program_run("", "x\n"));
     Report report;
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
+    if (!e2e::target().fixed_addresses) return;
     const std::string oracle = addr2line(e2e::target().product, report.frame);
     EXPECT_EQ(oracle.find("interpreter/main.cpp"), std::string::npos) << oracle;
 }

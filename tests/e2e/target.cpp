@@ -20,6 +20,7 @@ Target make_target() {
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;
+        t.fixed_addresses = MINIBASIC_NATIVE_FIXED_ADDRESSES;
     }
     return t;
 }

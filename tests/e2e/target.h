@@ -15,6 +15,9 @@ struct Target {
     std::string table;    // minibasic-table
     std::vector<std::string> environment;
     std::string tools_prefix;  // of nm, addr2line, objcopy for this format
+    // Report addresses are file addresses (not a position-independent build),
+    // so the file's own tools can be asked about them.
+    bool fixed_addresses = true;
     // The error -2147483648 / -1 gives: what the platform reports for the
     // faulting division.
     int overflow_division_error = 200;
