@@ -20,6 +20,29 @@ bool is_blank(unsigned char c) { return c <= ' '; }
 
 bool exhausted(const Stream& stream) { return stream.position >= stream.fill; }
 
+// Passes over blanks that are not byte 26, eight at a time while a whole
+// word of them lies ahead; a long run of blanks must cost no more than
+// reading it.
+const unsigned char* skip_blanks(const unsigned char* next, const unsigned char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    while (end - next >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, next, sizeof word);
+        const std::uint64_t above_32 = ((word + ones * (127 - 32)) | word) & highs;
+        const std::uint64_t twenty_six = word ^ (ones * end_of_input_byte);
+        const std::uint64_t has_26 = (twenty_six - ones) & ~twenty_six & highs;
+        if ((above_32 | has_26) != 0) {
+            break;
+        }
+        next += 8;
+    }
+    while (next < end && is_blank(*next) && *next != end_of_input_byte) {
+        ++next;
+    }
+    return next;
+}
+
 // The console's code for a failed read of the platform's code.
 std::uint16_t read_error_number(std::uint32_t code) {
     if (code <= 18) return static_cast<std::uint16_t>(code);
@@ -175,14 +198,15 @@ void read_number(Stream& stream, std::int32_t& destination) {
                 return;
             }
         }
-        const unsigned char c = stream.buffer[stream.position];
-        if (c == end_of_input_byte) {
-            return;
-        }
-        if (!is_blank(c)) {
+        const unsigned char* const end = stream.buffer + stream.fill;
+        const unsigned char* next = skip_blanks(stream.buffer + stream.position, end);
+        stream.position = static_cast<std::uint16_t>(next - stream.buffer);
+        if (next < end) {
             break;
         }
-        ++stream.position;
+    }
+    if (stream.buffer[stream.position] == end_of_input_byte) {
+        return;
     }
     unsigned char text[max_text_length];
     std::uint32_t length = 0;

@@ -131,6 +131,21 @@ TEST_F(Streams, BlanksAndEmptyLinesBeforeANumberArePassedOver) {
     EXPECT_EQ(read_number(), 42);
 }
 
+TEST_F(Streams, TheBlankSkipStopsAtTheFirstNonBlankOrByte26WhereverItLies) {
+    const std::string blanks = std::string("\t\n\r \x01\x1f\x00 ", 8) + std::string(40, ' ') + "\x20\x19\x1b";
+    for (std::size_t offset = 0; offset < blanks.size(); ++offset) {
+        for (const char stop : {'\x1a', '7', '!', '\x7f', '\xff'}) {
+            SetUp();
+            open();
+            deliver({{blanks.substr(0, offset) + stop + "\n"}});
+            const std::int32_t value = read_number();
+            EXPECT_EQ(standard_input.position, stop == '\x1a' ? offset : offset + 1) << offset;
+            EXPECT_EQ(value, stop == '7' ? 7 : 0);
+            EXPECT_EQ(pending_error, stop == '\x1a' || stop == '7' ? 0 : 106);
+        }
+    }
+}
+
 TEST_F(Streams, SkipEndsALineAtLfCrLfOrALoneCr) {
     open();
     deliver({{"5 6 7\r"}, {"\n8\r9\r"}, {"10\n11"}});
