@@ -170,7 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                                           "  ${addr}  main,  line {n} of interpreter/main.cpp\r\n"
                                                                           "  ${addr}\r\n\r\n"},
         Hostile{"input_a_directory", "", Source::directory, Sink::pipe, 1, 1, "?" + e2e::report(1)},
-        Hostile{"input_ends_inside_a_number", "3\n12", Source::pipe, Sink::pipe, 0, 0, "??15\r\n\r\nREADY\r\n"}),
+        Hostile{"input_ends_inside_a_number", "3\n12", Source::pipe, Sink::pipe, 0, 0, "??15\r\n\r\nREADY\r\n"},
+        Hostile{"megabytes_of_line_after_a_number", "3 " + std::string(5 << 20, 'x') + "\n4\n", Source::pipe, Sink::file, 0, 0,
+                "??7\r\n\r\nREADY\r\n"},
+        Hostile{"blanks_64_mib_before_the_first_number", std::string(64 << 20, ' ') + "3\n4\n", Source::file, Sink::pipe, 0, 0,
+                "??7\r\n\r\nREADY\r\n"},
+        Hostile{"number_of_100000_digits", "1" + std::string(99999, '0') + "\n4\n", Source::pipe, Sink::pipe, 106, 106,
+                "?" + e2e::report(106)},
+        // Only 255 zeros are taken: they read as 0, and the rest of the line goes.
+        Hostile{"zeros_100000_then_7", std::string(99999, '0') + "7\n4\n", Source::file, Sink::file, 0, 0,
+                "??4\r\n\r\nREADY\r\n"}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 }  // namespace
