@@ -138,6 +138,21 @@ INSTANTIATE_TEST_SUITE_P(All, Cases,
                                                           Channels::pipe_to_file)),
                          case_name);
 
+TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
+    e2e::Run missing = e2e::program_run("END\n", "");
+    missing.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/nonexistent/table";
+    std::string too_many;
+    for (int i = 0; i < 33; ++i) too_many += "END\n";
+    for (const e2e::Run& request : {missing, e2e::program_run(too_many, ""), e2e::program_run("a\tb\tc\td\te\tf\tg\n", ""),
+                                    e2e::program_run(std::string(70000, 'x'), "")}) {
+        const e2e::Result result = e2e::run(request);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.output, "");
+        ASSERT_FALSE(result.errors.empty());
+        EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
+    }
+}
+
 // The quotient does not fit: the division faults, and the error is the one
 // the platform's status for that fault maps to.
 TEST(Division, MinimumByMinusOneFaults) {

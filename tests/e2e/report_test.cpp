@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/command_output.h"
 #include "tests/e2e/expected.h"
 #include "tests/e2e/target.h"
 
 namespace {
 
+using testing_support::command_output;
 using e2e::Sink;
 using e2e::Source;
 
@@ -41,17 +43,6 @@ bool parse_report(const std::string& output, Report& report) {
     report.file = match[6];
     report.frame = match[7];
     return true;
-}
-
-std::string command_output(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        std::size_t count;
-        while ((count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, count);
-        pclose(pipe);
-    }
-    return output;
 }
 
 std::string source_line(const std::string& file, int number) {

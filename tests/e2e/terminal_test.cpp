@@ -60,6 +60,19 @@ public:
         return shown;
     }
     void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void interrupt() { kill(child_, SIGINT); }
+    // The signal that ended the program, or 0.
+    int wait_for_signal() {
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(child_, &status, WNOHANG) == child_) {
+                exited_ = true;
+                return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            }
+            usleep(10000);
+        }
+        return 0;
+    }
     bool running() {
         int status;
         return waitpid(child_, &status, WNOHANG) == 0;
@@ -141,6 +154,14 @@ TEST_F(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
     ASSERT_EQ(writes.size(), 5u);
     EXPECT_EQ(writes[0], "?");
     EXPECT_EQ(writes[4], "\r\n");
+}
+
+TEST_F(OnATerminal, AnInterruptEndsTheProgramAtOnceWithoutAReport) {
+    Terminal terminal({e2e::target().product});
+    EXPECT_EQ(terminal.read_until("?"), "?");
+    terminal.interrupt();
+    EXPECT_EQ(terminal.wait_for_signal(), SIGINT);
+    EXPECT_EQ(terminal.read_until("Runtime", 200), "");
 }
 
 TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {

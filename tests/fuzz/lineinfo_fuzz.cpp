@@ -10,22 +10,9 @@
 #include <vector>
 
 #include "console/lineinfo/lineinfo.h"
+#include "tests/common/memory_source.h"
 
 namespace {
-
-class MemorySource final : public lineinfo::ByteSource {
-public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
-        if (offset > size_ || size > size_ - offset) return false;
-        std::memcpy(buffer, data_ + offset, size);
-        return true;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
 
 std::vector<std::uint8_t> load(const char* variable, const char* fallback) {
     const char* path = std::getenv(variable);
@@ -45,7 +32,7 @@ std::uint32_t word(const std::uint8_t* bytes) {
 
 void look_up(const std::uint8_t* data, std::size_t size, std::uint64_t address) {
     lineinfo::Location location;
-    lineinfo::look_up_in(MemorySource(data, size), address, 0x400000, location);
+    lineinfo::look_up_in(testing_support::MemorySource(data, size), address, 0x400000, location);
     if (std::strlen(location.routine) >= sizeof location.routine || std::strlen(location.file) >= sizeof location.file) {
         std::abort();
     }

@@ -11,37 +11,30 @@
 #include <vector>
 
 #include "console/lineinfo/object_file.h"
+#include "tests/common/command_output.h"
+#include "tests/common/memory_source.h"
 
 namespace {
 
-class MemorySource final : public lineinfo::ByteSource {
+using testing_support::command_output;
+
+// A program file's bytes, kept with the source that reads them.
+class FileImage {
 public:
-    explicit MemorySource(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
-    bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
-        if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
-        std::memcpy(buffer, bytes_.data() + offset, size);
-        return true;
-    }
-    std::vector<unsigned char>& bytes() { return bytes_; }
+    explicit FileImage(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)), source_(bytes_.data(), bytes_.size()) {}
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+    const lineinfo::ByteSource& source() const { return source_; }
+    bool empty() const { return bytes_.empty(); }
 
 private:
     std::vector<unsigned char> bytes_;
+    testing_support::MemorySource source_;
 };
 
 std::vector<unsigned char> file_bytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::string command_output(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        std::size_t count;
-        while ((count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, count);
-        pclose(pipe);
-    }
-    return output;
 }
 
 struct Range {
@@ -103,8 +96,9 @@ bool ends_with(const std::string& text, const std::string& tail) {
 // there belongs to: addr2line's line of the byte before it.
 void cross_check_main(const std::string& exe, const std::string& tools_prefix, const std::string& source_file,
                       std::uint64_t moved_by = 0) {
-    MemorySource source(file_bytes(exe));
-    ASSERT_FALSE(source.bytes().empty()) << exe;
+    const FileImage image(file_bytes(exe));
+    ASSERT_FALSE(image.empty()) << exe;
+    const lineinfo::ByteSource& source = image.source();
     lineinfo::ObjectFile object;
     ASSERT_TRUE(lineinfo::read_elf(source, object) || lineinfo::read_pe(source, object));
     const std::string symbol = tools_prefix.empty() ? "main" : "_main";
@@ -151,18 +145,18 @@ TEST(LineInfo, ImageStartRebasesAddresses) {
 TEST(LineInfo, AStrippedFileIsUnavailable) {
     const std::string stripped = testing::TempDir() + "minibasic-stripped";
     ASSERT_EQ(std::system(("objcopy --strip-debug " + std::string(MINIBASIC_NATIVE_EXE) + " " + stripped).c_str()), 0);
-    MemorySource source(file_bytes(stripped));
+    const FileImage image(file_bytes(stripped));
     lineinfo::Location location;
-    EXPECT_EQ(lineinfo::look_up_in(source, 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
-    MemorySource nothing({});
-    EXPECT_EQ(lineinfo::look_up_in(nothing, 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
+    EXPECT_EQ(lineinfo::look_up_in(image.source(), 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
+    const FileImage nothing({});
+    EXPECT_EQ(lineinfo::look_up_in(nothing.source(), 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
 }
 
 TEST(LineInfo, DamagedFilesNeverReadOutOfBounds) {
     const std::vector<unsigned char> original = file_bytes(MINIBASIC_NATIVE_EXE);
     const Range main_range = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main");
     lineinfo::ObjectFile object;
-    ASSERT_TRUE(lineinfo::read_elf(MemorySource(original), object));
+    ASSERT_TRUE(lineinfo::read_elf(testing_support::MemorySource(original.data(), original.size()), object));
     std::uint32_t seed = 12345;
     const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (int round = 0; round < 60; ++round) {
@@ -178,7 +172,8 @@ TEST(LineInfo, DamagedFilesNeverReadOutOfBounds) {
             if (where < damaged.size()) damaged[where] ^= static_cast<unsigned char>(1u << (next() % 8));
         }
         lineinfo::Location location;
-        lineinfo::look_up_in(MemorySource(damaged), main_range.start + 16, object.preferred_start, location);
+        lineinfo::look_up_in(testing_support::MemorySource(damaged.data(), damaged.size()), main_range.start + 16,
+                             object.preferred_start, location);
         EXPECT_LT(std::strlen(location.routine), sizeof location.routine);
         EXPECT_LT(std::strlen(location.file), sizeof location.file);
     }
