@@ -174,6 +174,7 @@ Result run(const Run& request) {
         ::unlink(output_path.c_str());
     }
     if (!input_path.empty()) ::unlink(input_path.c_str());
+    for (const std::string& path : request.temporary_files) ::unlink(path.c_str());
     return result;
 }
 

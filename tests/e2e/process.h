@@ -17,6 +17,7 @@ struct Run {
     Sink sink = Sink::file;
     std::vector<std::string> environment;  // NAME=value, added to ours
     int timeout_seconds = 60;
+    std::vector<std::string> temporary_files;  // removed once the run is over
 };
 
 struct Result {

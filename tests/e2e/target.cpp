@@ -53,8 +53,8 @@ Run program_run(const std::string& table, const std::string& input, Source sourc
         request.argv.push_back(t.product);
     } else {
         request.argv.push_back(t.table);
-        // Table files live as long as the test run; TMPDIR is the test's own.
         const std::string path = table_file(table);
+        request.temporary_files.push_back(path);
         request.environment.push_back("MINIBASIC_TABLE=" + (t.windows ? "Z:" + path : path));
     }
     return request;
