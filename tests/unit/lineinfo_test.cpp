@@ -128,6 +128,10 @@ TEST(LineInfo, ReadsDwarf4LineTables) {
     cross_check_main(DWARF4_FIXTURE, "", "tests/unit/fixtures/dwarf4_program.cpp");
 }
 
+TEST(LineInfo, ReadsElf32Files) {
+    cross_check_main(ELF32_FIXTURE, "", "tests/unit/fixtures/dwarf4_program.cpp");
+}
+
 TEST(LineInfo, PeLinesAndRoutinesAgreeWithAddr2line) {
     const std::string exe = MINIBASIC_WIN32_EXE;
     if (file_bytes(exe).empty()) {
