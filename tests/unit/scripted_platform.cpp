@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -74,9 +76,23 @@ bool is_console(Handle handle) { return handle == output && scripted::state().ou
 std::uint32_t console_output_code_page() { return scripted::state().code_page; }
 void set_fault_handler(FaultHandler) {}
 void exit_process(std::uint32_t) { std::abort(); }
-bool module_file_for_address(std::uintptr_t, ModuleFile&) { return false; }
-Handle open_file_for_reading(const char*) { return invalid_handle; }
-bool read_at(Handle, std::uint64_t, void*, std::uint32_t) { return false; }
-void close_file(Handle) {}
+bool module_file_for_address(std::uintptr_t, ModuleFile& module) {
+    const auto& state = scripted::state();
+    if (state.module_path.empty() || state.module_path.size() >= sizeof module.path) return false;
+    std::memcpy(module.path, state.module_path.c_str(), state.module_path.size() + 1);
+    module.image_start = state.image_start;
+    return true;
+}
+
+Handle open_file_for_reading(const char* path) {
+    const int fd = ::open(path, O_RDONLY);
+    return fd < 0 ? invalid_handle : fd;
+}
+
+bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size) {
+    return ::pread(static_cast<int>(file), buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
+void close_file(Handle file) { ::close(static_cast<int>(file)); }
 
 }  // namespace platform

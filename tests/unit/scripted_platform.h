@@ -28,6 +28,9 @@ struct State {
     bool output_is_character_device = false;
     bool output_is_console = false;
     std::uint32_t code_page = 0;
+    // The program file that module_file_for_address names, read for real.
+    std::string module_path;
+    std::uintptr_t image_start = 0;
 };
 
 State& state();

@@ -1,0 +1,74 @@
+#include "console/report.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "tests/common/command_output.h"
+#include "tests/unit/scripted_platform.h"
+
+namespace {
+
+// The fixture's first symbol whose name begins with prefix, or 0.
+std::uint64_t symbol_address(const std::string& prefix) {
+    std::istringstream lines(testing_support::command_output("nm " + std::string(DWARF4_FIXTURE)));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, type, symbol;
+        if (fields >> address >> type >> symbol && symbol.rfind(prefix, 0) == 0) return std::stoull(address, nullptr, 16);
+    }
+    return 0;
+}
+
+class BacktraceLine : public testing::Test {
+protected:
+    void SetUp() override {
+        scripted::reset();
+        scripted::state().module_path = DWARF4_FIXTURE;
+        scripted::state().image_start = 0;  // the fixture is position-independent
+    }
+    std::string line(std::uintptr_t address, bool& detailed) {
+        char text[console::max_backtrace_line + 1];
+        const std::size_t length = console::format_backtrace_line(text, address, detailed);
+        EXPECT_EQ(length, std::string(text).size());
+        return text;
+    }
+};
+
+TEST_F(BacktraceLine, DetailedNamesRoutineLineAndFile) {
+    const std::uint64_t main_address = symbol_address("main");
+    ASSERT_NE(main_address, 0u);
+    bool detailed = true;
+    const std::string text = line(main_address + 4, detailed);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08llX", static_cast<unsigned long long>(main_address + 4));
+    const std::string start = std::string("  $") + digits + "  main,  line ";
+    EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    EXPECT_NE(text.find(" of tests/unit/fixtures/dwarf4_program.cpp"), std::string::npos) << text;
+    EXPECT_TRUE(detailed);
+}
+
+TEST_F(BacktraceLine, PlainIsTheAddressAlone) {
+    bool detailed = false;
+    EXPECT_EQ(line(0x0040ABCD, detailed), "  $0040ABCD");
+    EXPECT_EQ(line(0x12345678ABCDEF01u, detailed), "  $ABCDEF01");
+}
+
+TEST_F(BacktraceLine, IsCutAt255Characters) {
+    const std::uint64_t long_routine = symbol_address("a_routine_whose_name");
+    ASSERT_NE(long_routine, 0u);
+    bool detailed = true;
+    const std::string text = line(long_routine + 1, detailed);
+    EXPECT_EQ(text.size(), console::max_backtrace_line);
+    EXPECT_EQ(text.substr(11, 22), "  a_routine_whose_name");
+}
+
+TEST_F(BacktraceLine, AFileThatCannotBeReadTurnsLinesPlainForGood) {
+    scripted::state().module_path = "/nonexistent/program";
+    bool detailed = true;
+    EXPECT_EQ(line(0x401000, detailed), "  $00401000");
+    EXPECT_FALSE(detailed);
+}
+
+}  // namespace
