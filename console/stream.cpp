@@ -6,9 +6,9 @@
 
 namespace console {
 
-Stream standard_input{platform::invalid_handle, false, false, 0, 0, {}};
-Stream standard_output{platform::invalid_handle, true, false, 0, 0, {}};
-Stream report_output{platform::invalid_handle, true, false, 0, 0, {}};
+Stream standard_input{platform::invalid_handle, false, 0, 0, {}};
+Stream standard_output{platform::invalid_handle, false, 0, 0, {}};
+Stream report_output{platform::invalid_handle, false, 0, 0, {}};
 
 std::uint16_t pending_error = 0;
 
@@ -114,7 +114,6 @@ void append(Stream& stream, const char* bytes, std::uint32_t count) {
 
 void open_stream(Stream& stream, platform::Handle handle, bool is_output) {
     stream.handle = handle;
-    stream.is_output = is_output;
     stream.write_through = is_output && platform::is_character_device(handle);
     stream.position = 0;
     stream.fill = 0;
@@ -125,10 +124,8 @@ void open_standard_streams() {
     const platform::Handle output = platform::standard_handle(platform::StandardHandle::output);
     open_stream(standard_input, input, false);
     open_stream(standard_output, output, true);
-    report_output.handle = output;
-    report_output.is_output = true;
-    report_output.write_through = standard_output.write_through;
-    report_output.position = 0;
+    // Same handle, same answer: no second look at its type.
+    report_output = Stream{output, standard_output.write_through, 0, 0, {}};
 }
 
 void write_char(Stream& stream, char c) {

@@ -16,8 +16,7 @@ inline constexpr unsigned char end_of_input_byte = 26;
 
 struct Stream {
     platform::Handle handle;
-    bool is_output;
-    bool write_through;
+    bool write_through;  // output only; input streams never write
     std::uint16_t position;  // input: next byte to take; output: bytes waiting
     std::uint16_t fill;      // input only: valid bytes in buffer
     unsigned char buffer[buffer_size];

@@ -1,5 +1,7 @@
 #include "console/lineinfo/lineinfo.h"
 
+#include <cstring>
+
 #include "console/lineinfo/dwarf_line.h"
 #include "console/lineinfo/object_file.h"
 #include "platform/platform.h"
@@ -39,9 +41,8 @@ Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t
     SourceLine line;
     find_source_line(source, object, file_address, line);
     location.line = line.line;
-    for (std::size_t i = 0; i < sizeof location.file; ++i) {
-        location.file[i] = line.file[i];
-    }
+    static_assert(sizeof location.file == sizeof line.file);
+    std::memcpy(location.file, line.file, sizeof location.file);
     return Lookup::done;
 }
 

@@ -61,36 +61,34 @@ public:
     }
     void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
     void interrupt() { kill(child_, SIGINT); }
-    // The signal that ended the program, or 0.
-    int wait_for_signal() {
-        int status = 0;
-        for (int i = 0; i < 1000; ++i) {
-            if (waitpid(child_, &status, WNOHANG) == child_) {
-                exited_ = true;
-                return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            }
-            usleep(10000);
-        }
-        return 0;
-    }
     bool running() {
         int status;
         return waitpid(child_, &status, WNOHANG) == 0;
     }
-    // The exit status, or -1 when it has not ended within ten seconds.
+    // The exit status, or -1 when it has not exited within ten seconds.
     int wait_for_exit() {
         int status = 0;
-        for (int i = 0; i < 1000; ++i) {
-            if (waitpid(child_, &status, WNOHANG) == child_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        return -1;
+        return reap(status) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The signal that ended the program, or 0.
+    int wait_for_signal() {
+        int status = 0;
+        return reap(status) && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
 
 private:
+    // Waits up to ten seconds for the program to end.
+    bool reap(int& status) {
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(child_, &status, WNOHANG) == child_) {
+                exited_ = true;
+                return true;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+
     int master_ = -1;
     pid_t child_ = -1;
     bool exited_ = false;
