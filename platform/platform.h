@@ -47,15 +47,21 @@ void set_fault_handler(FaultHandler handler);
 
 // VirtualQuery + GetModuleFileNameA: the program file whose image covers
 // address, and where that image starts in memory (its lowest mapped
-// address). False when no file of the process covers the address.
+// address). headers are the image's leading bytes as mapped, which the file
+// at path must begin with to be the running image: a name can come to mean
+// another file while the program runs. False when no file of the process
+// covers the address.
 struct ModuleFile {
     char path[260];
     std::uintptr_t image_start;
+    const unsigned char* headers;
+    std::uint32_t headers_size;
 };
 bool module_file_for_address(std::uintptr_t address, ModuleFile& module);
 
-// CreateFileA for reading / SetFilePointer + ReadFile / CloseHandle.
-Handle open_file_for_reading(const char* path);
+// CreateFileA for reading, and the file's size. Only a regular file opens,
+// and opening never waits (a FIFO at the name, say).
+Handle open_file_for_reading(const char* path, std::uint64_t& size);
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size);
 void close_file(Handle file);
 

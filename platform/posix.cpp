@@ -36,8 +36,8 @@ std::uint32_t windows_code(int error) {
     case ENOSPC: return 112;      // ERROR_DISK_FULL
     case EPIPE: return 109;       // ERROR_BROKEN_PIPE
     case EDQUOT: return 112;      // ERROR_DISK_FULL
-    case EFBIG: return 112;       // ERROR_DISK_FULL
-    case ECONNRESET: return 109;  // ERROR_BROKEN_PIPE
+    case EFBIG: return 112;       // ERROR_DISK_FULL (a file-size limit too)
+    case ECONNRESET: return 64;   // ERROR_NETNAME_DELETED, as a reset socket reads on Windows
     default: return 31;           // ERROR_GEN_FAILURE
     }
 }
@@ -48,10 +48,17 @@ bool fail_with(int error) {
 }
 
 // A non-blocking descriptor inherited from the parent must still block like
-// ReadFile does, so wait for it instead of failing.
-void wait_until(int fd, short events) {
+// ReadFile does, so wait for it instead of failing; a wait that cannot be
+// made fails the call.
+bool wait_until(int fd, short events) {
     pollfd poll_entry{fd, events, 0};
-    while (::poll(&poll_entry, 1, -1) < 0 && errno == EINTR) {
+    for (;;) {
+        if (::poll(&poll_entry, 1, -1) >= 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
     }
 }
 
@@ -91,19 +98,52 @@ std::uintptr_t faulting_instruction([[maybe_unused]] const siginfo_t* info, cons
 #endif
 }
 
+constexpr int fault_signals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+
+// Once the mapping is removed a fault takes the default action: the handler
+// puts it back and the faulting instruction runs again.
 void on_fault(int signal, siginfo_t* info, void* context) {
+    if (fault_handler == nullptr) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        return;
+    }
     fault_handler(fault_status(signal, info->si_code), faulting_instruction(info, context));
 }
 
-constexpr int fault_signals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+// The report runs in the handler; a stack the host left small, or one that
+// overflowed, must not take it down with the process.
+alignas(16) unsigned char fault_stack[64 * 1024];
+
+void install_fault_mapping() {
+    const stack_t stack{fault_stack, 0, sizeof fault_stack};
+    ::sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = on_fault;
+    // The exit sequence may fault again while a handler runs.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (const int signal : fault_signals) {
+        ::sigaction(signal, &action, nullptr);
+        sigaddset(&faults, signal);
+    }
+    // A fault signal that the parent left blocked would kill without a word.
+    ::sigprocmask(SIG_UNBLOCK, &faults, nullptr);
+}
 
 }  // namespace
 
 Handle standard_handle(StandardHandle which) {
     const int fd = which == StandardHandle::input ? STDIN_FILENO : STDOUT_FILENO;
     if (which == StandardHandle::output) {
-        // A reader that has gone must show as a failed write, as on Windows.
+        // A reader that has gone, or a file-size limit, must show as a failed
+        // write, as on Windows, not end the process.
         std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_IGN);
     }
     return ::fcntl(fd, F_GETFD) < 0 ? invalid_handle : fd;
 }
@@ -121,28 +161,38 @@ bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count)
             count = static_cast<std::uint32_t>(result);
             return true;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            wait_until(static_cast<int>(handle), POLLIN);
-        } else if (errno != EINTR) {
-            return fail_with(errno);
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (!wait_until(static_cast<int>(handle), POLLIN)) {
+                return fail_with(errno);
+            }
+        } else if (error != EINTR) {
+            return fail_with(error);
         }
     }
 }
 
+// WriteFile on a blocking handle writes everything or fails; write(2) may
+// stop part way (a socket, a signal), so go on until all is written.
 bool write(Handle handle, const void* data, std::uint32_t size, std::uint32_t& written) {
     written = 0;
-    for (;;) {
-        const ssize_t result = ::write(static_cast<int>(handle), data, size);
-        if (result >= 0) {
-            written = static_cast<std::uint32_t>(result);
-            return true;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (written < size) {
+        const ssize_t result = ::write(static_cast<int>(handle), bytes + written, size - written);
+        if (result > 0) {
+            written += static_cast<std::uint32_t>(result);
+            continue;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            wait_until(static_cast<int>(handle), POLLOUT);
-        } else if (errno != EINTR) {
-            return fail_with(errno);
+        const int error = result == 0 ? EIO : errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (!wait_until(static_cast<int>(handle), POLLOUT)) {
+                return fail_with(errno);
+            }
+        } else if (error != EINTR) {
+            return fail_with(error);
         }
     }
+    return true;
 }
 
 std::uint32_t last_error() { return saved_error; }
@@ -153,18 +203,10 @@ bool is_console(Handle handle) { return handle >= 0 && ::isatty(static_cast<int>
 std::uint32_t console_output_code_page() { return 0; }
 
 void set_fault_handler(FaultHandler handler) {
+    const bool installed = fault_handler != nullptr;
     fault_handler = handler;
-    struct sigaction action {};
-    if (handler != nullptr) {
-        action.sa_sigaction = on_fault;
-        // The exit sequence may fault again while a handler runs.
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    } else {
-        action.sa_handler = SIG_DFL;
-    }
-    sigemptyset(&action.sa_mask);
-    for (const int signal : fault_signals) {
-        ::sigaction(signal, &action, nullptr);
+    if (handler != nullptr && !installed) {
+        install_fault_mapping();
     }
 }
 
@@ -183,6 +225,30 @@ struct ModuleSearch {
     ModuleFile* module;
     bool found;
 };
+
+// The leading bytes of the file as mapped: the segment that maps offset 0,
+// read-only as the loader leaves it; of a writable one only the ELF and
+// program headers.
+void mapped_headers(const dl_phdr_info* info, ModuleFile& module) {
+    module.headers = nullptr;
+    module.headers_size = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || segment.p_offset != 0) {
+            continue;
+        }
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        std::uint64_t size = segment.p_filesz;
+        if ((segment.p_flags & PF_W) != 0) {
+            const auto table = reinterpret_cast<std::uintptr_t>(info->dlpi_phdr);
+            const std::uint64_t table_end = table - start + info->dlpi_phnum * sizeof segment;
+            size = table > start && table_end < size ? table_end : 0;
+        }
+        module.headers = reinterpret_cast<const unsigned char*>(start);
+        module.headers_size = static_cast<std::uint32_t>(size < 0xFFFFFFFFu ? size : 0);
+        return;
+    }
+}
 
 int match_module(dl_phdr_info* info, std::size_t, void* data) {
     auto& search = *static_cast<ModuleSearch*>(data);
@@ -210,6 +276,7 @@ int match_module(dl_phdr_info* info, std::size_t, void* data) {
     if (length < sizeof search.module->path) {
         std::memcpy(search.module->path, name, length + 1);
         search.module->image_start = image_start;
+        mapped_headers(info, *search.module);
         search.found = true;
     }
     return 1;
@@ -223,12 +290,22 @@ bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
     return search.found;
 }
 
-Handle open_file_for_reading(const char* path) {
+Handle open_file_for_reading(const char* path, std::uint64_t& size) {
+    size = 0;
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? invalid_handle : fd;
+    if (fd < 0) {
+        return invalid_handle;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return invalid_handle;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return fd;
 }
 
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size) {

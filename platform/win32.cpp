@@ -73,13 +73,30 @@ bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
         return false;
     }
     module.image_start = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+    // The PE headers and section table as loaded: the file must begin with
+    // the same bytes (time stamp, size of image, sections) to be this image.
+    const auto* base = static_cast<const unsigned char*>(region.AllocationBase);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    module.headers = base;
+    module.headers_size = nt->OptionalHeader.SizeOfHeaders;
     return true;
 }
 
-Handle open_file_for_reading(const char* path) {
+Handle open_file_for_reading(const char* path, std::uint64_t& size) {
+    size = 0;
     const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? invalid_handle : reinterpret_cast<Handle>(file);
+    if (file == INVALID_HANDLE_VALUE) {
+        return invalid_handle;
+    }
+    LARGE_INTEGER length;
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &length) == 0) {
+        CloseHandle(file);
+        return invalid_handle;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return reinterpret_cast<Handle>(file);
 }
 
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size) {

@@ -1,15 +1,11 @@
 #include "console/lineinfo/dwarf_line.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "console/lineinfo/read_cursor.h"
+#include "console/lineinfo/source_cursor.h"
 
 namespace lineinfo {
 namespace {
-
-constexpr std::size_t max_unit_size = 1u << 18;
-constexpr std::size_t max_rows = 1u << 15;
 
 // DW_FORM_* and DW_LNCT_* values used by version 5 headers.
 enum Form : std::uint64_t {
@@ -19,71 +15,37 @@ enum Form : std::uint64_t {
 constexpr std::uint64_t content_path = 1;
 constexpr std::uint64_t content_directory = 2;
 
-struct Row {
-    std::uint64_t address;
-    std::uint32_t order;
-    std::uint32_t line;
-    std::uint32_t file;
-    std::uint32_t unit_offset;
-    bool end_sequence;
+// DW_LNS_* and DW_LNE_*.
+enum StandardOpcode : std::uint8_t {
+    op_copy = 1, op_advance_pc = 2, op_advance_line = 3, op_set_file = 4, op_const_add_pc = 8,
+    op_fixed_advance_pc = 9,
 };
+enum ExtendedOpcode : std::uint8_t { op_end_sequence = 1, op_set_address = 2 };
 
-bool row_before(const Row& a, const Row& b) {
-    if (a.address != b.address) return a.address < b.address;
-    if (a.end_sequence != b.end_sequence) return a.end_sequence;
-    return a.order < b.order;
-}
-
-// Large, so kept out of the stack; only an error report ever fills them.
-unsigned char unit_bytes[max_unit_size];
-Row rows[max_rows];
+constexpr std::uint8_t max_entry_formats = 32;
 
 struct Header {
     std::uint16_t version = 0;
     bool offset64 = false;
     std::uint8_t min_instruction_length = 1;
-    bool default_is_stmt = true;
     std::int8_t line_base = 0;
     std::uint8_t line_range = 0;
     std::uint8_t opcode_base = 0;
-    std::size_t opcode_lengths = 0;  // offsets into the unit
-    std::size_t directories = 0;
-    std::size_t files = 0;
-    std::size_t program = 0;
-    std::size_t end = 0;
+    std::uint8_t operand_counts[256] = {};  // of standard opcode n, at n - 1
+    std::uint64_t directories = 0;          // offsets in the section
+    std::uint64_t files = 0;
+    std::uint64_t program = 0;
+    std::uint64_t end = 0;
 };
 
-// One unit of the section read into unit_bytes; its size, or 0.
-std::size_t read_unit(const ByteSource& source, const FileRange& section, std::uint64_t offset,
-                      std::uint64_t& next) {
-    next = section.size;
-    unsigned char length_bytes[12];
-    if (section.size - offset < 4 || !source.read(section.offset + offset, length_bytes, 4)) {
-        return 0;
-    }
-    ReadCursor cursor(length_bytes, 4);
-    std::uint64_t length = cursor.u32();
-    std::uint64_t length_size = 4;
-    if (length == 0xFFFFFFFF) {
-        if (section.size - offset < 12 || !source.read(section.offset + offset, length_bytes, 12)) {
-            return 0;
-        }
-        ReadCursor wide(length_bytes + 4, 8);
-        length = wide.u64();
-        length_size = 12;
-    }
-    if (length > section.size - offset - length_size) {
-        return 0;
-    }
-    next = offset + length_size + length;
-    const std::uint64_t total = length_size + length;
-    if (total > max_unit_size || !source.read(section.offset + offset, unit_bytes, static_cast<std::uint32_t>(total))) {
-        return 0;
-    }
-    return static_cast<std::size_t>(total);
-}
+// The formats of a version 5 entry list: what each field holds and how.
+struct EntryFormat {
+    std::uint8_t count = 0;
+    std::uint64_t content[max_entry_formats];
+    std::uint64_t form[max_entry_formats];
+};
 
-bool skip_form(ReadCursor& cursor, std::uint64_t form, bool offset64) {
+bool skip_form(SourceCursor& cursor, std::uint64_t form, bool offset64) {
     switch (form) {
     case form_block: cursor.skip(cursor.uleb()); break;
     case form_data1: cursor.skip(1); break;
@@ -91,7 +53,7 @@ bool skip_form(ReadCursor& cursor, std::uint64_t form, bool offset64) {
     case form_data4: cursor.skip(4); break;
     case form_data8: cursor.skip(8); break;
     case form_data16: cursor.skip(16); break;
-    case form_string: cursor.c_string(); break;
+    case form_string: cursor.text(nullptr, 0); break;
     case form_strp: case form_line_strp: cursor.skip(offset64 ? 8 : 4); break;
     case form_udata: cursor.uleb(); break;
     default: return false;
@@ -99,87 +61,51 @@ bool skip_form(ReadCursor& cursor, std::uint64_t form, bool offset64) {
     return !cursor.failed();
 }
 
-// A path attribute: inline text or an offset into .debug_line_str.
-struct PathValue {
-    const char* text = nullptr;
-    std::uint64_t line_string = 0;
-    bool in_line_strings = false;
-};
-
-struct Entry {
-    PathValue path;
-    std::uint64_t directory = 0;
-};
-
-// Reads entry number index of a version 5 entry list that starts at the
-// cursor (format count, formats, entry count, entries).
-bool read_v5_entry(ReadCursor& cursor, bool offset64, std::uint64_t index, Entry& entry) {
-    const std::uint8_t format_count = cursor.u8();
-    const std::size_t formats = cursor.offset();
-    for (std::uint8_t i = 0; i < format_count; ++i) {
-        cursor.uleb();
-        cursor.uleb();
-    }
-    const std::uint64_t count = cursor.uleb();
-    if (cursor.failed() || index >= count) {
+// The formats and the entry count of a version 5 list. Every entry takes at
+// least one byte, so a count beyond the bytes left is refused: work stays
+// bounded by the file.
+bool read_entry_list(SourceCursor& cursor, EntryFormat& format, std::uint64_t& count) {
+    format.count = cursor.u8();
+    if (format.count > max_entry_formats) {
         return false;
     }
-    for (std::uint64_t n = 0; n <= index; ++n) {
-        ReadCursor format_cursor = cursor;
-        format_cursor.seek(formats);
-        for (std::uint8_t i = 0; i < format_count; ++i) {
-            const std::uint64_t content = format_cursor.uleb();
-            const std::uint64_t form = format_cursor.uleb();
-            if (n == index && content == content_path && form == form_string) {
-                entry.path.text = cursor.c_string();
-            } else if (n == index && content == content_path && form == form_line_strp) {
-                entry.path.in_line_strings = true;
-                entry.path.line_string = cursor.unsigned_of(offset64 ? 8 : 4);
-            } else if (n == index && content == content_directory && form == form_udata) {
-                entry.directory = cursor.uleb();
-            } else if (n == index && content == content_directory &&
-                       (form == form_data1 || form == form_data2)) {
-                entry.directory = cursor.unsigned_of(form == form_data1 ? 1 : 2);
-            } else if (!skip_form(cursor, form, offset64)) {
+    for (std::uint8_t i = 0; i < format.count; ++i) {
+        format.content[i] = cursor.uleb();
+        format.form[i] = cursor.uleb();
+    }
+    count = cursor.uleb();
+    return !cursor.failed() && (format.count == 0 ? count == 0 : count <= cursor.remaining());
+}
+
+bool skip_v5_entries(SourceCursor& cursor, bool offset64) {
+    EntryFormat format;
+    std::uint64_t count = 0;
+    if (!read_entry_list(cursor, format, count)) {
+        return false;
+    }
+    for (std::uint64_t n = 0; n < count; ++n) {
+        for (std::uint8_t i = 0; i < format.count; ++i) {
+            if (!skip_form(cursor, format.form[i], offset64)) {
                 return false;
             }
-        }
-        if (cursor.failed()) {
-            return false;
         }
     }
     return true;
 }
 
-// Skips a version 5 entry list.
-bool skip_v5_entries(ReadCursor& cursor, bool offset64) {
-    const std::uint8_t format_count = cursor.u8();
-    std::uint64_t forms[32];
-    if (format_count > 32) {
-        return false;
-    }
-    for (std::uint8_t i = 0; i < format_count; ++i) {
-        cursor.uleb();
-        forms[i] = cursor.uleb();
-    }
-    const std::uint64_t count = cursor.uleb();
-    for (std::uint64_t n = 0; n < count && !cursor.failed(); ++n) {
-        for (std::uint8_t i = 0; i < format_count; ++i) {
-            if (!skip_form(cursor, forms[i], offset64)) {
-                return false;
-            }
-        }
-    }
-    return !cursor.failed();
-}
-
-bool parse_header(ReadCursor& cursor, Header& header) {
+// Reads the header of the unit at the cursor and limits the cursor to the
+// unit; the cursor is left at the end of the file-name list.
+bool parse_header(SourceCursor& cursor, Header& header) {
     std::uint64_t length = cursor.u32();
     if (length == 0xFFFFFFFF) {
         header.offset64 = true;
         length = cursor.u64();
     }
-    header.end = cursor.offset() + static_cast<std::size_t>(length);
+    if (cursor.failed() || length > cursor.remaining()) {
+        return false;
+    }
+    header.end = cursor.offset() + length;
+    cursor.restart(cursor.offset(), header.end);
     header.version = cursor.u16();
     if (header.version < 2 || header.version > 5) {
         return false;
@@ -189,67 +115,85 @@ bool parse_header(ReadCursor& cursor, Header& header) {
         cursor.u8();  // segment selector size
     }
     const std::uint64_t header_length = header.offset64 ? cursor.u64() : cursor.u32();
-    if (header_length > cursor.remaining()) {
+    if (cursor.failed() || header_length > cursor.remaining()) {
         return false;
     }
-    header.program = cursor.offset() + static_cast<std::size_t>(header_length);
+    header.program = cursor.offset() + header_length;
     header.min_instruction_length = cursor.u8();
     if (header.version >= 4) {
         cursor.u8();  // maximum operations per instruction
     }
-    header.default_is_stmt = cursor.u8() != 0;
+    cursor.u8();  // default is_stmt
     header.line_base = static_cast<std::int8_t>(cursor.u8());
     header.line_range = cursor.u8();
     header.opcode_base = cursor.u8();
-    header.opcode_lengths = cursor.offset();
-    cursor.skip(header.opcode_base > 0 ? header.opcode_base - 1u : 0u);
+    for (unsigned opcode = 1; opcode < header.opcode_base; ++opcode) {
+        header.operand_counts[opcode - 1] = cursor.u8();
+    }
     header.directories = cursor.offset();
     if (header.version >= 5) {
         if (!skip_v5_entries(cursor, header.offset64)) {
             return false;
         }
     } else {
-        while (!cursor.failed() && cursor.c_string()[0] != '\0') {
-        }
+        char first = 0;
+        do {
+            first = 0;
+            cursor.text(&first, 2);
+        } while (!cursor.failed() && first != '\0');
     }
     header.files = cursor.offset();
-    return !cursor.failed() && header.line_range != 0 && header.opcode_base != 0 &&
-           header.program <= header.end;
+    return !cursor.failed() && header.line_range != 0 && header.opcode_base != 0;
 }
 
-struct Collector {
-    std::size_t count = 0;
-    bool overflow = false;
+// The best row so far: the highest that starts strictly below the address
+// in a sequence that holds it.
+struct Best {
+    bool found = false;
+    std::uint64_t address = 0;
+    std::uint64_t line = 0;
+    std::uint64_t file = 0;
+    std::uint64_t unit = 0;
 };
 
-void emit(Collector& collector, std::uint64_t address, std::uint64_t line, std::uint64_t file,
-          std::uint64_t unit_offset, bool end_sequence) {
-    if (collector.count == max_rows) {
-        collector.overflow = true;
-        return;
+// The rows of the sequence being run, as far as the lookup needs them.
+struct Sequence {
+    std::uint64_t lowest = ~std::uint64_t{0};
+    Best below;  // the last row strictly below the address
+};
+
+void take_row(Sequence& sequence, std::uint64_t target, std::uint64_t address, std::uint64_t line,
+              std::uint64_t file, std::uint64_t unit) {
+    if (address < sequence.lowest) {
+        sequence.lowest = address;
     }
-    rows[collector.count] = Row{address, static_cast<std::uint32_t>(collector.count),
-                                static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(file),
-                                static_cast<std::uint32_t>(unit_offset), end_sequence};
-    ++collector.count;
+    if (address < target && (!sequence.below.found || address >= sequence.below.address)) {
+        sequence.below = Best{true, address, line, file, unit};
+    }
 }
 
-void run_program(const Header& header, std::size_t unit_size, std::uint64_t unit_offset,
-                 Collector& collector) {
-    ReadCursor cursor(unit_bytes, header.end < unit_size ? header.end : unit_size);
+// The sequence ends at end: it holds the address when it starts below it
+// and ends at or above it. Code at address 0 was left out of the link.
+void end_sequence(Sequence& sequence, std::uint64_t target, std::uint64_t end, Best& best) {
+    if (sequence.below.found && sequence.lowest != 0 && sequence.lowest < target && target <= end &&
+        (!best.found || sequence.below.address >= best.address)) {
+        best = sequence.below;
+    }
+    sequence = Sequence{};
+}
+
+void run_program(SourceCursor& cursor, const Header& header, std::uint64_t unit, std::uint64_t target, Best& best) {
     cursor.seek(header.program);
-    ReadCursor lengths(unit_bytes, unit_size);
     std::uint64_t address = 0, file = 1, line = 1;
-    const auto advance_address = [&](std::uint64_t operations) {
-        address += operations * header.min_instruction_length;
-    };
-    while (cursor.remaining() > 0 && !cursor.failed() && !collector.overflow) {
+    Sequence sequence;
+    const auto advance = [&](std::uint64_t operations) { address += operations * header.min_instruction_length; };
+    while (cursor.remaining() > 0) {
         const std::uint8_t opcode = cursor.u8();
         if (opcode >= header.opcode_base) {
             const unsigned adjusted = opcode - header.opcode_base;
-            advance_address(adjusted / header.line_range);
+            advance(adjusted / header.line_range);
             line += static_cast<std::uint64_t>(header.line_base + static_cast<int>(adjusted % header.line_range));
-            emit(collector, address, line, file, unit_offset, false);
+            take_row(sequence, target, address, line, file, unit);
             continue;
         }
         switch (opcode) {
@@ -258,150 +202,160 @@ void run_program(const Header& header, std::size_t unit_size, std::uint64_t unit
             if (length == 0 || length > cursor.remaining()) {
                 return;
             }
-            const std::size_t next = cursor.offset() + static_cast<std::size_t>(length);
+            const std::uint64_t next = cursor.offset() + length;
             const std::uint8_t extended = cursor.u8();
-            if (extended == 1) {
-                emit(collector, address, line, file, unit_offset, true);
+            if (extended == op_end_sequence) {
+                end_sequence(sequence, target, address, best);
                 address = 0;
                 file = 1;
                 line = 1;
-            } else if (extended == 2) {
+            } else if (extended == op_set_address) {
                 address = cursor.unsigned_of(static_cast<std::size_t>(length - 1));
             }
             cursor.seek(next);
             break;
         }
-        case 1: emit(collector, address, line, file, unit_offset, false); break;
-        case 2: advance_address(cursor.uleb()); break;
-        case 3: line += static_cast<std::uint64_t>(cursor.sleb()); break;
-        case 4: file = cursor.uleb(); break;
-        case 8: advance_address((255u - header.opcode_base) / header.line_range); break;
-        case 9: address += cursor.u16(); break;
-        default: {
-            lengths.seek(header.opcode_lengths + opcode - 1u);
-            const std::uint8_t operands = lengths.u8();
-            for (std::uint8_t i = 0; i < operands; ++i) {
+        case op_copy: take_row(sequence, target, address, line, file, unit); break;
+        case op_advance_pc: advance(cursor.uleb()); break;
+        case op_advance_line: line += static_cast<std::uint64_t>(cursor.sleb()); break;
+        case op_set_file: file = cursor.uleb(); break;
+        case op_const_add_pc: advance((255u - header.opcode_base) / header.line_range); break;
+        case op_fixed_advance_pc: address += cursor.u16(); break;
+        default:
+            for (std::uint8_t i = 0; i < header.operand_counts[opcode - 1]; ++i) {
                 cursor.uleb();
             }
             break;
         }
+    }
+}
+
+// A path attribute: inline text or an offset into .debug_line_str.
+struct Entry {
+    char path[256] = {};
+    std::uint64_t line_string = 0;
+    bool in_line_strings = false;
+    std::uint64_t directory = 0;
+};
+
+bool read_v5_entry(SourceCursor& cursor, bool offset64, std::uint64_t index, Entry& entry) {
+    EntryFormat format;
+    std::uint64_t count = 0;
+    if (!read_entry_list(cursor, format, count) || index >= count) {
+        return false;
+    }
+    for (std::uint64_t n = 0; n <= index; ++n) {
+        const bool wanted = n == index;
+        for (std::uint8_t i = 0; i < format.count; ++i) {
+            const std::uint64_t content = format.content[i];
+            const std::uint64_t form = format.form[i];
+            if (wanted && content == content_path && form == form_string) {
+                cursor.text(entry.path, sizeof entry.path);
+            } else if (wanted && content == content_path && form == form_line_strp) {
+                entry.in_line_strings = true;
+                entry.line_string = cursor.unsigned_of(offset64 ? 8 : 4);
+            } else if (wanted && content == content_directory && form == form_udata) {
+                entry.directory = cursor.uleb();
+            } else if (wanted && content == content_directory && (form == form_data1 || form == form_data2)) {
+                entry.directory = cursor.unsigned_of(form == form_data1 ? 1 : 2);
+            } else if (!skip_form(cursor, form, offset64)) {
+                return false;
+            }
         }
     }
+    return !cursor.failed();
 }
 
-std::size_t append_text(char* out, std::size_t at, std::size_t size, const char* text) {
-    while (*text != '\0' && at + 1 < size) {
-        out[at++] = *text++;
-    }
-    out[at] = '\0';
-    return at;
-}
-
-void path_text(const ByteSource& source, const ObjectFile& object, const PathValue& path, char* out,
-               std::size_t size) {
-    out[0] = '\0';
-    if (path.in_line_strings) {
-        read_name(source, object.debug_line_str, path.line_string, out, size);
-    } else if (path.text != nullptr) {
-        append_text(out, 0, size, path.text);
-    }
-}
-
-bool v4_entry(ReadCursor& cursor, std::uint64_t index, Entry& entry, bool is_file) {
+// Entry index of a version 2 to 4 list, ended by an empty name.
+bool read_v4_entry(SourceCursor& cursor, std::uint64_t index, Entry& entry, bool is_file) {
     for (std::uint64_t n = 0;; ++n) {
-        const char* text = cursor.c_string();
-        if (cursor.failed() || text[0] == '\0') {
+        cursor.text(entry.path, sizeof entry.path);
+        if (cursor.failed() || entry.path[0] == '\0') {
             return false;
         }
-        std::uint64_t directory = 0;
+        entry.directory = 0;
         if (is_file) {
-            directory = cursor.uleb();
-            cursor.uleb();
-            cursor.uleb();
+            entry.directory = cursor.uleb();
+            cursor.uleb();  // modification time
+            cursor.uleb();  // length
         }
         if (n == index) {
-            entry.path.text = text;
-            entry.directory = directory;
             return !cursor.failed();
         }
     }
 }
 
+void path_text(const ByteSource& source, const ObjectFile& object, Entry& entry) {
+    if (entry.in_line_strings) {
+        read_name(source, object.debug_line_str, entry.line_string, entry.path, sizeof entry.path);
+    }
+}
+
+void append(char* out, std::size_t size, const char* text) {
+    std::size_t at = std::strlen(out);
+    while (*text != '\0' && at + 1 < size) {
+        out[at++] = *text++;
+    }
+    out[at] = '\0';
+}
+
 // The file name of a row: its directory and name joined, the directory left
 // out when it is the compilation's own (entry 0).
-void resolve_file(const ByteSource& source, const ObjectFile& object, const Row& row, char* out,
-                  std::size_t size) {
+void resolve_file(const ByteSource& source, const ObjectFile& object, const Best& row, char* out, std::size_t size) {
     out[0] = '\0';
-    std::uint64_t next = 0;
-    const std::size_t unit_size = read_unit(source, object.debug_line, row.unit_offset, next);
-    ReadCursor cursor(unit_bytes, unit_size);
+    SourceCursor cursor(source, object.debug_line);
+    cursor.seek(row.unit);
     Header header;
-    if (unit_size == 0 || !parse_header(cursor, header)) {
+    if (!parse_header(cursor, header)) {
         return;
     }
     const bool v5 = header.version >= 5;
     Entry file;
-    ReadCursor files(unit_bytes, unit_size);
-    files.seek(header.files);
-    if (v5 ? !read_v5_entry(files, header.offset64, row.file, file)
-           : (row.file == 0 || !v4_entry(files, row.file - 1, file, true))) {
+    cursor.seek(header.files);
+    if (v5 ? !read_v5_entry(cursor, header.offset64, row.file, file)
+           : (row.file == 0 || !read_v4_entry(cursor, row.file - 1, file, true))) {
         return;
     }
-    char name[256];
-    path_text(source, object, file.path, name, sizeof name);
+    path_text(source, object, file);
     Entry directory;
-    ReadCursor directories(unit_bytes, unit_size);
-    directories.seek(header.directories);
-    const bool has_directory = name[0] != '/' && file.directory != 0 &&
-                               (v5 ? read_v5_entry(directories, header.offset64, file.directory, directory)
-                                   : v4_entry(directories, file.directory - 1, directory, false));
-    std::size_t at = 0;
-    if (has_directory) {
-        path_text(source, object, directory.path, out, size);
-        at = std::strlen(out);
-        if (at > 0) {
-            at = append_text(out, at, size, "/");
+    cursor.seek(header.directories);
+    if (file.path[0] != '/' && file.directory != 0 &&
+        (v5 ? read_v5_entry(cursor, header.offset64, file.directory, directory)
+            : read_v4_entry(cursor, file.directory - 1, directory, false))) {
+        path_text(source, object, directory);
+        append(out, size, directory.path);
+        if (out[0] != '\0') {
+            append(out, size, "/");
         }
     }
-    append_text(out, at, size, name);
+    append(out, size, file.path);
 }
 
 }  // namespace
 
 void find_source_line(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
-                      SourceLine& found) {
-    found.line = 0;
-    found.file[0] = '\0';
-    Collector collector;
-    const FileRange& section = object.debug_line;
-    std::uint64_t offset = 0;
-    while (offset < section.size && !collector.overflow) {
-        std::uint64_t next = 0;
-        const std::size_t unit_size = read_unit(source, section, offset, next);
-        ReadCursor cursor(unit_bytes, unit_size);
+                      std::uint32_t& line, char* file, std::size_t file_size) {
+    line = 0;
+    file[0] = '\0';
+    Best best;
+    SourceCursor cursor(source, object.debug_line);
+    for (std::uint64_t unit = 0; unit < object.debug_line.size;) {
+        cursor.restart(unit, object.debug_line.size);
         Header header;
-        if (unit_size != 0 && offset <= 0xFFFFFFFFu && parse_header(cursor, header)) {
-            run_program(header, unit_size, offset, collector);
+        const bool usable = parse_header(cursor, header);
+        if (header.end <= unit) {
+            break;  // without a valid length nothing after it can be found
         }
-        offset = next;
+        if (usable) {
+            run_program(cursor, header, unit, address, best);
+        }
+        unit = header.end;
     }
-    if (collector.overflow || collector.count == 0) {
+    if (!best.found) {
         return;
     }
-    std::sort(rows, rows + collector.count, row_before);
-    // The last row that starts strictly below the address.
-    const Row probe{address, 0, 0, 0, 0, true};
-    const Row* after = std::lower_bound(rows, rows + collector.count, probe,
-                                        [](const Row& a, const Row& b) { return a.address < b.address; });
-    if (after == rows) {
-        return;
-    }
-    const Row& row = *(after - 1);
-    if (row.end_sequence || row.address == 0) {
-        return;
-    }
-    found.line = row.line;
-    resolve_file(source, object, row, found.file, sizeof found.file);
+    line = static_cast<std::uint32_t>(best.line);
+    resolve_file(source, object, best, file, file_size);
 }
 
 }  // namespace lineinfo

@@ -8,15 +8,12 @@
 
 namespace lineinfo {
 
-struct SourceLine {
-    std::uint32_t line = 0;  // 0: no line entry covers the address
-    char file[256] = {};
-};
-
-// The line entry for a code address: the last one that starts below it, so
-// that a return address that begins the next line still names the line of
-// the call.
+// The line entry for a code address: the last one that starts strictly
+// below it, within the sequence that holds it, so that a return address
+// that begins the next line still names the line of the call. One pass over
+// the line programs; an address outside every sequence has no line (0) and
+// no file (""). file holds file_size bytes.
 void find_source_line(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
-                      SourceLine& found);
+                      std::uint32_t& line, char* file, std::size_t file_size);
 
 }  // namespace lineinfo

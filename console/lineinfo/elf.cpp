@@ -4,6 +4,7 @@
 
 #include "console/lineinfo/object_file.h"
 #include "console/lineinfo/read_cursor.h"
+#include "console/lineinfo/source_cursor.h"
 
 namespace lineinfo {
 namespace {
@@ -14,6 +15,7 @@ constexpr std::uint32_t section_type_symtab = 2;
 constexpr std::uint32_t section_type_nobits = 8;
 constexpr std::uint64_t section_flag_compressed = 0x800;
 constexpr std::uint32_t segment_type_load = 1;
+constexpr std::uint8_t symbol_type_function = 2;
 
 struct Layout {
     bool wide;  // ELF64
@@ -82,21 +84,6 @@ bool read_preferred_start(const ByteSource& source, const Layout& layout, std::u
 
 }  // namespace
 
-void read_name(const ByteSource& source, const FileRange& range, std::uint64_t offset, char* name,
-               std::size_t size) {
-    name[0] = '\0';
-    if (size == 0 || offset >= range.size) {
-        return;
-    }
-    std::uint64_t available = range.size - offset;
-    std::uint32_t want = static_cast<std::uint32_t>(available < size - 1 ? available : size - 1);
-    // The name may end near the end of the file: shrink until a read fits.
-    while (want > 0 && !source.read(range.offset + offset, name, want)) {
-        want /= 2;
-    }
-    name[want] = '\0';
-}
-
 bool read_elf(const ByteSource& source, ObjectFile& object) {
     unsigned char header[64];
     if (!source.read(0, header, 52) || std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[5] != 1) {
@@ -154,6 +141,9 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
             symbol_names_index = section.link;
         }
     }
+    if (!within(source, object.debug_line)) {
+        return false;
+    }
     SectionHeader symbol_names;
     if (symbol_names_index != 0 && symbol_names_index < section_count &&
         read_section_header(source, layout, section_table, symbol_names_index, symbol_names)) {
@@ -169,41 +159,31 @@ void elf_routine_name(const ByteSource& source, const ObjectFile& object, std::u
     name[0] = '\0';
     const bool wide = object.format == ObjectFormat::elf64;
     const std::uint32_t entry_size = wide ? 24 : 16;
-    constexpr std::uint32_t batch = 64;
-    constexpr std::uint64_t max_symbols = 1u << 22;
-    const std::uint64_t count = object.symbols.size / entry_size;
+    SourceCursor cursor(source, object.symbols);
     bool found = false;
     std::uint32_t best_name = 0;
-    for (std::uint64_t first = 0; first < count && first < max_symbols; first += batch) {
-        unsigned char bytes[batch * 24];
-        const std::uint32_t in_batch = static_cast<std::uint32_t>(count - first < batch ? count - first : batch);
-        if (!source.read(object.symbols.offset + first * entry_size, bytes, in_batch * entry_size)) {
-            return;
+    while (cursor.remaining() >= entry_size) {
+        const std::uint32_t symbol_name = cursor.u32();
+        std::uint64_t value, length;
+        std::uint8_t info;
+        std::uint16_t section;
+        if (wide) {
+            info = cursor.u8();
+            cursor.u8();
+            section = cursor.u16();
+            value = cursor.u64();
+            length = cursor.u64();
+        } else {
+            value = cursor.u32();
+            length = cursor.u32();
+            info = cursor.u8();
+            cursor.u8();
+            section = cursor.u16();
         }
-        ReadCursor cursor(bytes, in_batch * entry_size);
-        for (std::uint32_t i = 0; i < in_batch; ++i) {
-            const std::uint32_t symbol_name = cursor.u32();
-            std::uint64_t value, length;
-            std::uint8_t info;
-            std::uint16_t section;
-            if (wide) {
-                info = cursor.u8();
-                cursor.u8();
-                section = cursor.u16();
-                value = cursor.u64();
-                length = cursor.u64();
-            } else {
-                value = cursor.u32();
-                length = cursor.u32();
-                info = cursor.u8();
-                cursor.u8();
-                section = cursor.u16();
-            }
-            const bool is_function = (info & 0xF) == 2 && section != 0;
-            if (is_function && address >= value && address - value < length) {
-                best_name = symbol_name;
-                found = true;
-            }
+        const bool is_function = (info & 0xF) == symbol_type_function && section != 0;
+        if (is_function && address >= value && address - value < length) {
+            best_name = symbol_name;
+            found = true;
         }
     }
     if (found) {

@@ -11,14 +11,32 @@ namespace {
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(platform::Handle file) : file_(file) {}
+    FileSource(platform::Handle file, std::uint64_t size) : file_(file), size_(size) {}
+    std::uint64_t size() const override { return size_; }
     bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
         return platform::read_at(file_, offset, buffer, size);
     }
 
 private:
     platform::Handle file_;
+    std::uint64_t size_;
 };
+
+// A file is the running image only when it begins with the image's headers
+// as they lie in memory; without any to compare, it is not taken.
+bool begins_with(const ByteSource& source, const unsigned char* headers, std::uint32_t size) {
+    if (headers == nullptr || size == 0 || size > source.size()) {
+        return false;
+    }
+    unsigned char chunk[256];
+    for (std::uint32_t at = 0; at < size; at += sizeof chunk) {
+        const std::uint32_t part = size - at < sizeof chunk ? size - at : static_cast<std::uint32_t>(sizeof chunk);
+        if (!source.read(at, chunk, part) || std::memcmp(chunk, headers + at, part) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -38,11 +56,7 @@ Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t
     } else {
         elf_routine_name(source, object, file_address, location.routine, sizeof location.routine);
     }
-    SourceLine line;
-    find_source_line(source, object, file_address, line);
-    location.line = line.line;
-    static_assert(sizeof location.file == sizeof line.file);
-    std::memcpy(location.file, line.file, sizeof location.file);
+    find_source_line(source, object, file_address, location.line, location.file, sizeof location.file);
     return Lookup::done;
 }
 
@@ -52,11 +66,15 @@ Lookup look_up(std::uintptr_t address, Location& location) {
     if (!platform::module_file_for_address(address, module)) {
         return Lookup::done;  // not the program's code: no routine, no file
     }
-    const platform::Handle file = platform::open_file_for_reading(module.path);
+    std::uint64_t size = 0;
+    const platform::Handle file = platform::open_file_for_reading(module.path, size);
     if (file == platform::invalid_handle) {
         return Lookup::unavailable;
     }
-    const Lookup result = look_up_in(FileSource(file), address, module.image_start, location);
+    const FileSource source(file, size);
+    const Lookup result = begins_with(source, module.headers, module.headers_size)
+                              ? look_up_in(source, address, module.image_start, location)
+                              : Lookup::unavailable;
     platform::close_file(file);
     return result;
 }

@@ -9,11 +9,6 @@
 
 namespace lineinfo {
 
-struct FileRange {
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-};
-
 enum class ObjectFormat { elf32, elf64, pe };
 
 struct ObjectFile {
@@ -31,7 +26,8 @@ struct ObjectFile {
     bool strip_underscore = false;
 };
 
-// False when the bytes are not a file of that format this reader can use.
+// False when the bytes are not a file of that format this reader can use,
+// or when a section it needs claims more than the file holds.
 bool read_elf(const ByteSource& source, ObjectFile& object);
 bool read_pe(const ByteSource& source, ObjectFile& object);
 
@@ -41,9 +37,5 @@ void elf_routine_name(const ByteSource& source, const ObjectFile& object, std::u
                       char* name, std::size_t size);
 void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
                      char* name, std::size_t size);
-
-// Reads a NUL-terminated name at offset of range into name (cut to size - 1).
-void read_name(const ByteSource& source, const FileRange& range, std::uint64_t offset, char* name,
-               std::size_t size);
 
 }  // namespace lineinfo

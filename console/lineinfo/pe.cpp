@@ -4,6 +4,7 @@
 
 #include "console/lineinfo/object_file.h"
 #include "console/lineinfo/read_cursor.h"
+#include "console/lineinfo/source_cursor.h"
 
 namespace lineinfo {
 namespace {
@@ -127,69 +128,59 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
             object.debug_line_str = section_data(section);
         }
     }
-    return true;
+    return within(source, object.debug_line);
 }
 
 void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
                      char* name, std::size_t size) {
     name[0] = '\0';
-    SectionHeader sections[max_sections];
+    std::uint32_t section_addresses[max_sections];
     for (std::uint32_t i = 0; i < object.section_count; ++i) {
-        if (!read_section_header(source, object.section_table, i, sections[i])) {
+        SectionHeader section;
+        if (!read_section_header(source, object.section_table, i, section)) {
             return;
         }
+        section_addresses[i] = section.virtual_address;
     }
-    const std::uint64_t count = object.symbols.size / symbol_size;
+    SourceCursor cursor(source, object.symbols);
     bool found = false;
     std::uint64_t best_address = 0;
     unsigned char best_name[8] = {};
     std::int32_t best_section = 0;
-    constexpr std::uint32_t batch = 64;
-    std::uint64_t skip_aux = 0;
-    for (std::uint64_t first = 0; first < count; first += batch) {
-        unsigned char bytes[batch * symbol_size];
-        const std::uint32_t in_batch = static_cast<std::uint32_t>(count - first < batch ? count - first : batch);
-        if (!source.read(object.symbols.offset + first * symbol_size, bytes, in_batch * symbol_size)) {
-            return;
+    while (cursor.remaining() >= symbol_size) {
+        unsigned char short_name[8];
+        for (unsigned char& byte : short_name) {
+            byte = cursor.u8();
         }
-        for (std::uint32_t i = 0; i < in_batch; ++i) {
-            if (skip_aux > 0) {
-                --skip_aux;
-                continue;
-            }
-            ReadCursor cursor(bytes + i * symbol_size, symbol_size);
-            cursor.skip(8);
-            const std::uint32_t value = cursor.u32();
-            const auto section = static_cast<std::int16_t>(cursor.u16());
-            const std::uint16_t type = cursor.u16();
-            cursor.u8();  // storage class
-            skip_aux = cursor.u8();
-            if ((type & 0xF0) != symbol_type_function || section <= 0 ||
-                static_cast<std::uint32_t>(section) > object.section_count) {
-                continue;
-            }
-            const std::uint64_t start =
-                object.preferred_start + sections[section - 1].virtual_address + std::uint64_t{value};
-            if (start <= address && (!found || start >= best_address)) {
-                found = true;
-                best_address = start;
-                best_section = section;
-                std::memcpy(best_name, bytes + i * symbol_size, 8);
-            }
+        const std::uint32_t value = cursor.u32();
+        const auto section = static_cast<std::int16_t>(cursor.u16());
+        const std::uint16_t type = cursor.u16();
+        cursor.u8();  // storage class
+        cursor.skip(std::uint64_t{cursor.u8()} * symbol_size);  // auxiliary records
+        if ((type & 0xF0) != symbol_type_function || section <= 0 ||
+            static_cast<std::uint32_t>(section) > object.section_count) {
+            continue;
+        }
+        const std::uint64_t start = object.preferred_start + section_addresses[section - 1] + std::uint64_t{value};
+        if (start <= address && (!found || start >= best_address)) {
+            found = true;
+            best_address = start;
+            best_section = section;
+            std::memcpy(best_name, short_name, sizeof short_name);
         }
     }
-    if (!found) {
+    SectionHeader section;
+    if (!found || !read_section_header(source, object.section_table, static_cast<std::uint32_t>(best_section - 1), section)) {
         return;
     }
-    const SectionHeader& section = sections[best_section - 1];
     const std::uint64_t section_end = object.preferred_start + section.virtual_address + section.virtual_size;
     if (address >= section_end) {
         return;
     }
     const bool long_name = best_name[0] == 0 && best_name[1] == 0 && best_name[2] == 0 && best_name[3] == 0;
     if (long_name) {
-        ReadCursor cursor(best_name + 4, 4);
-        read_name(source, object.symbol_names, cursor.u32(), name, size);
+        ReadCursor offset(best_name + 4, 4);
+        read_name(source, object.symbol_names, offset.u32(), name, size);
     } else {
         const std::size_t length = size - 1 < 8 ? size - 1 : 8;
         std::memcpy(name, best_name, length);

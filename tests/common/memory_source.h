@@ -13,6 +13,7 @@ namespace testing_support {
 class MemorySource final : public lineinfo::ByteSource {
 public:
     MemorySource(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint64_t size() const override { return size_; }
     bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
         if (offset > size_ || size > size_ - offset) return false;
         std::memcpy(buffer, data_ + offset, size);

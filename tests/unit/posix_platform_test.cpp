@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +59,8 @@ TEST(PosixPlatform, AStandardHandleClosedAtStartIsInvalidEvenWhenItsNumberIsReus
     EXPECT_EQ(in_child([] {
                   close(STDIN_FILENO);
                   const platform::Handle input = platform::standard_handle(platform::StandardHandle::input);
-                  const platform::Handle file = platform::open_file_for_reading("/proc/self/exe");  // takes descriptor 0
+                  std::uint64_t size = 0;
+                  const platform::Handle file = platform::open_file_for_reading("/proc/self/exe", size);  // takes descriptor 0
                   _exit(input == platform::invalid_handle && file == 0 ? 0 : 1);
               }),
               0);
@@ -78,14 +81,50 @@ TEST(PosixPlatform, CharacterDevicesAreWhatFstatCallsThem) {
 TEST(PosixPlatform, TheProgramFileCoversItsOwnCode) {
     platform::ModuleFile module;
     ASSERT_TRUE(platform::module_file_for_address(reinterpret_cast<std::uintptr_t>(&platform::read), module));
-    const platform::Handle file = platform::open_file_for_reading(module.path);
+    std::uint64_t size = 0;
+    const platform::Handle file = platform::open_file_for_reading(module.path, size);
     ASSERT_NE(file, platform::invalid_handle);
+    struct stat status;
+    ASSERT_EQ(stat("/proc/self/exe", &status), 0);
+    EXPECT_EQ(size, static_cast<std::uint64_t>(status.st_size));
+    // The headers as mapped are the file's first bytes.
+    ASSERT_GE(module.headers_size, 64u);
+    std::string leading(module.headers_size, '\0');
+    EXPECT_TRUE(platform::read_at(file, 0, leading.data(), module.headers_size));
+    EXPECT_EQ(leading, std::string(reinterpret_cast<const char*>(module.headers), module.headers_size));
     char magic[4];
     EXPECT_TRUE(platform::read_at(file, 0, magic, 4));
     EXPECT_EQ(std::string(magic, 4), "\x7f" "ELF");
     EXPECT_FALSE(platform::read_at(file, 1ull << 40, magic, 4));
     platform::close_file(file);
     EXPECT_FALSE(platform::module_file_for_address(16, module));
+}
+
+// Only a regular file opens, and a FIFO with no writer does not make the
+// open wait.
+TEST(PosixPlatform, OnlyRegularFilesOpenForReading) {
+    const std::string fifo = testing::TempDir() + "platform-fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/"), std::string("/dev/null"), std::string("/nonexistent")}) {
+        std::uint64_t size = 1;
+        EXPECT_EQ(platform::open_file_for_reading(path.c_str(), size), platform::invalid_handle) << path;
+    }
+    unlink(fifo.c_str());
+}
+
+// A connection reset is a failed read with a code of its own, not the end
+// of input that a broken pipe is.
+TEST(PosixPlatform, AResetConnectionIsAFailedRead) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ASSERT_EQ(write(ends[1], "x", 1), 1);  // unread by ends[0]: closing it resets
+    close(ends[0]);
+    char buffer[16];
+    std::uint32_t count = 0;
+    EXPECT_FALSE(platform::read(ends[1], buffer, sizeof buffer, count));
+    EXPECT_EQ(platform::last_error(), 64u);
+    close(ends[1]);
 }
 
 }  // namespace

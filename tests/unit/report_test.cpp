@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -21,12 +22,22 @@ std::uint64_t symbol_address(const std::string& prefix) {
     return 0;
 }
 
+// The first size bytes of a file, as the image's headers in memory.
+std::string leading_bytes(const std::string& path, std::size_t size) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(size, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
+}
+
 class BacktraceLine : public testing::Test {
 protected:
     void SetUp() override {
         scripted::reset();
         scripted::state().module_path = DWARF4_FIXTURE;
         scripted::state().image_start = 0;  // the fixture is position-independent
+        scripted::state().headers = leading_bytes(DWARF4_FIXTURE, 1024);
     }
     std::string line(std::uintptr_t address, bool& detailed) {
         char text[console::max_backtrace_line + 1];
@@ -62,6 +73,23 @@ TEST_F(BacktraceLine, IsCutAt255Characters) {
     const std::string text = line(long_routine + 1, detailed);
     EXPECT_EQ(text.size(), console::max_backtrace_line);
     EXPECT_EQ(text.substr(11, 22), "  a_routine_whose_name");
+}
+
+// A name that has come to mean another file: its lines would be another
+// program's, so none are given.
+TEST_F(BacktraceLine, AFileThatIsNotTheRunningImageTurnsLinesPlainForGood) {
+    const std::uint64_t main_address = symbol_address("main");
+    for (const std::size_t changed : {std::size_t{0}, std::size_t{200}, std::size_t{1023}}) {
+        scripted::state().headers = leading_bytes(DWARF4_FIXTURE, 1024);
+        scripted::state().headers[changed] ^= 1;
+        bool detailed = true;
+        EXPECT_EQ(line(main_address + 4, detailed).find("main"), std::string::npos) << changed;
+        EXPECT_FALSE(detailed);
+    }
+    scripted::state().headers.clear();
+    bool detailed = true;
+    EXPECT_EQ(line(main_address + 4, detailed).find("main"), std::string::npos);
+    EXPECT_FALSE(detailed);
 }
 
 TEST_F(BacktraceLine, AFileThatCannotBeReadTurnsLinesPlainForGood) {

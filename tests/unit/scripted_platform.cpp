@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -81,11 +82,15 @@ bool module_file_for_address(std::uintptr_t, ModuleFile& module) {
     if (state.module_path.empty() || state.module_path.size() >= sizeof module.path) return false;
     std::memcpy(module.path, state.module_path.c_str(), state.module_path.size() + 1);
     module.image_start = state.image_start;
+    module.headers = reinterpret_cast<const unsigned char*>(state.headers.data());
+    module.headers_size = static_cast<std::uint32_t>(state.headers.size());
     return true;
 }
 
-Handle open_file_for_reading(const char* path) {
+Handle open_file_for_reading(const char* path, std::uint64_t& size) {
     const int fd = ::open(path, O_RDONLY);
+    struct stat status;
+    size = fd >= 0 && ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     return fd < 0 ? invalid_handle : fd;
 }
 

@@ -31,6 +31,7 @@ struct State {
     // The program file that module_file_for_address names, read for real.
     std::string module_path;
     std::uintptr_t image_start = 0;
+    std::string headers;  // the image's headers "in memory"
 };
 
 State& state();
