@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,13 +58,42 @@ void place(int fd, int target) {
 
 }  // namespace
 
+void set_host(const Run& request) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) std::signal(signal, SIG_DFL);
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : request.blocked_signals) {
+        if (signal == 0) {
+            sigfillset(&blocked);
+        } else {
+            sigaddset(&blocked, signal);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    for (const int signal : request.ignored_signals) std::signal(signal, SIG_IGN);
+    for (const auto& [resource, value] : request.limits) {
+        const rlimit limit{value, value};
+        if (::setrlimit(resource, &limit) != 0) ::_exit(126);
+    }
+}
+
 Result run(const Run& request) {
     std::signal(SIGPIPE, SIG_IGN);
     Result result;
     std::string input_path, output_path;
     int input_pipe[2] = {-1, -1}, output_pipe[2] = {-1, -1}, error_pipe[2] = {-1, -1};
+    int socket_ends[2] = {-1, -1};
     if (request.source == Source::file) input_path = temporary_file(request.input);
     if (request.source == Source::pipe && ::pipe2(input_pipe, O_CLOEXEC) != 0) std::abort();
+    if (request.source == Source::silent_nonblocking_pipe && ::pipe2(input_pipe, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
+    if (request.source == Source::reset_socket) {
+        // Data left unread at the peer that closes makes the survivor's reads fail.
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_ends) != 0) std::abort();
+        if (::write(socket_ends[1], "x", 1) != 1) std::abort();
+        ::close(socket_ends[0]);
+    }
     if (request.sink == Sink::file) output_path = temporary_file("");
     if ((request.sink == Sink::pipe || request.sink == Sink::gone_reader) && ::pipe2(output_pipe, O_CLOEXEC) != 0) std::abort();
     if (::pipe2(error_pipe, O_CLOEXEC) != 0) std::abort();
@@ -77,7 +107,8 @@ Result run(const Run& request) {
         int in = -1, out = -1;
         switch (request.source) {
         case Source::file: in = ::open(input_path.c_str(), O_RDONLY); break;
-        case Source::pipe: in = ::dup(input_pipe[0]); break;
+        case Source::pipe: case Source::silent_nonblocking_pipe: in = ::dup(input_pipe[0]); break;
+        case Source::reset_socket: in = ::dup(socket_ends[1]); break;
         case Source::directory: in = ::open("/", O_RDONLY | O_DIRECTORY); break;
         case Source::closed: break;
         }
@@ -95,20 +126,24 @@ Result run(const Run& request) {
         place(high_in, 0);
         place(high_out, 1);
         place(high_err, 2);
+        if (request.bare_environment) ::clearenv();
         for (const std::string& setting : request.environment) ::putenv(const_cast<char*>(setting.c_str()));
         std::vector<char*> argv;
         for (const std::string& word : request.argv) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
-        std::signal(SIGPIPE, SIG_DFL);
+        set_host(request);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     if (input_pipe[0] >= 0) ::close(input_pipe[0]);
+    if (socket_ends[1] >= 0) ::close(socket_ends[1]);
     if (output_pipe[1] >= 0) ::close(output_pipe[1]);
     ::close(error_pipe[1]);
 
     std::size_t written = 0;
     int to_child = input_pipe[1];
+    int silent_writer = -1;
+    if (request.source == Source::silent_nonblocking_pipe) std::swap(silent_writer, to_child);
     if (to_child >= 0 && request.input.empty()) {
         ::close(to_child);
         to_child = -1;
@@ -161,6 +196,7 @@ Result run(const Run& request) {
         }
     }
     if (to_child >= 0) ::close(to_child);
+    if (silent_writer >= 0) ::close(silent_writer);
     if (from_child >= 0) ::close(from_child);
     if (errors_from_child >= 0) ::close(errors_from_child);
     if (!exited) {

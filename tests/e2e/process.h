@@ -2,12 +2,18 @@
 // a pipe, standard output into a file or a pipe, everything captured.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
 
-enum class Source { file, pipe, closed, directory };
+// reset_socket: a socket whose peer has closed with data unread, so that a
+// read fails with a reset connection; silent_nonblocking_pipe: a
+// non-blocking pipe whose writer stays open and never writes.
+enum class Source { file, pipe, closed, directory, reset_socket, silent_nonblocking_pipe };
 enum class Sink { file, pipe, closed, dev_full, gone_reader };
 
 struct Run {
@@ -16,6 +22,12 @@ struct Run {
     Source source = Source::file;
     Sink sink = Sink::file;
     std::vector<std::string> environment;  // NAME=value, added to ours
+    bool bare_environment = false;         // only the settings above
+    // What the host hands the child: every signal at its default action and
+    // none blocked, unless named here, and these resource limits.
+    std::vector<int> blocked_signals;
+    std::vector<int> ignored_signals;
+    std::vector<std::pair<int, rlim_t>> limits;
     int timeout_seconds = 60;
     std::vector<std::string> temporary_files;  // removed once the run is over
 };
@@ -29,6 +41,10 @@ struct Result {
 };
 
 Result run(const Run& request);
+
+// In a child about to exec: the signal state and limits that the request
+// gives the host (the harness's own, SIGPIPE ignored, must not leak).
+void set_host(const Run& request);
 
 std::string describe(const Result& result);
 

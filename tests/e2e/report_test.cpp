@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -121,21 +122,38 @@ TEST(Report, APendingPromptIsFollowedByTheReportOnItsLine) {
     EXPECT_TRUE(e2e::matches("??" + e2e::report(106), result.output)) << result.output;
 }
 
+// What a hostile host hands the child besides its input and output.
+struct Host {
+    std::vector<int> blocked;  // 0 blocks every signal
+    std::vector<int> ignored;
+    std::vector<std::pair<int, rlim_t>> limits;
+    bool on_wine = true;  // limits that Wine itself cannot start under
+};
+
 struct Hostile {
     const char* name;
+    std::string table;  // empty: the built-in program
     std::string input;
     Source source;
     Sink sink;
     int status;
     int wine_status;
     std::string output;  // for sinks that keep it
+    Host host = {};
 };
 
 class HostileEnds : public testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
     const Hostile& h = GetParam();
-    const e2e::Result result = e2e::run(e2e::program_run("", h.input, h.source, h.sink));
+    if (e2e::target().windows && !h.host.on_wine) GTEST_SKIP() << "Wine does not start under this limit";
+    e2e::Run request = e2e::program_run(h.table, h.input, h.source, h.sink);
+    request.blocked_signals = h.host.blocked;
+    request.ignored_signals = h.host.ignored;
+    request.limits = h.host.limits;
+    // The arguments and environment count against a stack limit.
+    request.bare_environment = !h.host.limits.empty() && !e2e::target().windows;
+    const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, e2e::target().windows ? h.wine_status : h.status) << e2e::describe(result);
     EXPECT_EQ(result.signal, 0);
     EXPECT_TRUE(result.errors.empty()) << result.errors;
@@ -146,31 +164,59 @@ TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
 
 void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
 
+const std::string division = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT\tc\nEND\n";
+const std::string no_end = "PRINT\ta\n";
+const Host tight_stack{{}, {}, {{RLIMIT_STACK, 16 * 1024}}, false};
+
 // A normal run whose output is lost ends with 101, never 0. Wine hands a
 // closed standard input over as a handle whose reads fail with code 1.
 INSTANTIATE_TEST_SUITE_P(
     All, HostileEnds,
     testing::Values(
-        Hostile{"output_closed", "3\n4\n", Source::file, Sink::closed, 101, 101, ""},
-        Hostile{"output_closed_after_error", "abc\n", Source::file, Sink::closed, 106, 106, ""},
-        Hostile{"output_full", "3\n4\n", Source::file, Sink::dev_full, 101, 101, ""},
-        Hostile{"output_full_after_error", "abc\n", Source::pipe, Sink::dev_full, 101, 101, ""},
-        Hostile{"reader_gone", "3\n4\n", Source::pipe, Sink::gone_reader, 101, 101, ""},
-        Hostile{"reader_gone_after_error", "abc\n", Source::file, Sink::gone_reader, 106, 106, ""},
-        Hostile{"input_closed", "", Source::closed, Sink::file, 6, 1, "?Runtime error {n} at ${addr}\r\n"
-                                                                          "  ${addr}  main,  line {n} of interpreter/main.cpp\r\n"
-                                                                          "  ${addr}\r\n\r\n"},
-        Hostile{"input_a_directory", "", Source::directory, Sink::pipe, 1, 1, "?" + e2e::report(1)},
-        Hostile{"input_ends_inside_a_number", "3\n12", Source::pipe, Sink::pipe, 0, 0, "??15\r\n\r\nREADY\r\n"},
-        Hostile{"megabytes_of_line_after_a_number", "3 " + std::string(5 << 20, 'x') + "\n4\n", Source::pipe, Sink::file, 0, 0,
+        Hostile{"output_closed", "", "3\n4\n", Source::file, Sink::closed, 101, 101, ""},
+        Hostile{"output_closed_after_error", "", "abc\n", Source::file, Sink::closed, 106, 106, ""},
+        Hostile{"output_full", "", "3\n4\n", Source::file, Sink::dev_full, 101, 101, ""},
+        Hostile{"output_full_after_error", "", "abc\n", Source::pipe, Sink::dev_full, 101, 101, ""},
+        Hostile{"reader_gone", "", "3\n4\n", Source::pipe, Sink::gone_reader, 101, 101, ""},
+        Hostile{"reader_gone_after_error", "", "abc\n", Source::file, Sink::gone_reader, 106, 106, ""},
+        Hostile{"input_closed", "", "", Source::closed, Sink::file, 6, 1, "?Runtime error {n} at ${addr}\r\n"
+                                                                              "  ${addr}  main,  line {n} of interpreter/main.cpp\r\n"
+                                                                              "  ${addr}\r\n\r\n"},
+        Hostile{"input_a_directory", "", "", Source::directory, Sink::pipe, 1, 1, "?" + e2e::report(1)},
+        Hostile{"input_a_reset_connection", "", "", Source::reset_socket, Sink::pipe, 64, 64, "?" + e2e::report(64)},
+        Hostile{"input_ends_inside_a_number", "", "3\n12", Source::pipe, Sink::pipe, 0, 0, "??15\r\n\r\nREADY\r\n"},
+        Hostile{"megabytes_of_line_after_a_number", "", "3 " + std::string(5 << 20, 'x') + "\n4\n", Source::pipe, Sink::file, 0, 0,
                 "??7\r\n\r\nREADY\r\n"},
-        Hostile{"blanks_64_mib_before_the_first_number", std::string(64 << 20, ' ') + "3\n4\n", Source::file, Sink::pipe, 0, 0,
+        Hostile{"blanks_64_mib_before_the_first_number", "", std::string(64 << 20, ' ') + "3\n4\n", Source::file, Sink::pipe, 0, 0,
                 "??7\r\n\r\nREADY\r\n"},
-        Hostile{"number_of_100000_digits", "1" + std::string(99999, '0') + "\n4\n", Source::pipe, Sink::pipe, 106, 106,
+        Hostile{"number_of_100000_digits", "", "1" + std::string(99999, '0') + "\n4\n", Source::pipe, Sink::pipe, 106, 106,
                 "?" + e2e::report(106)},
         // Only 255 zeros are taken: they read as 0, and the rest of the line goes.
-        Hostile{"zeros_100000_then_7", std::string(99999, '0') + "7\n4\n", Source::file, Sink::file, 0, 0,
-                "??4\r\n\r\nREADY\r\n"}),
+        Hostile{"zeros_100000_then_7", "", std::string(99999, '0') + "7\n4\n", Source::file, Sink::file, 0, 0,
+                "??4\r\n\r\nREADY\r\n"},
+
+        // Signal state and limits that the parent leaves behind.
+        Hostile{"division_fault_blocked", division, "3\n0\n", Source::pipe, Sink::pipe, 200, 200, "??" + e2e::report(200),
+                {{SIGFPE}, {}, {}}},
+        Hostile{"division_fault_ignored", division, "3\n0\n", Source::pipe, Sink::pipe, 200, 200, "??" + e2e::report(200),
+                {{}, {SIGFPE}, {}}},
+        Hostile{"every_signal_blocked", division, "3\n0\n", Source::file, Sink::file, 200, 200, "??" + e2e::report(200),
+                {{0}, {}, {}}},
+        Hostile{"every_signal_blocked_closed_output", "", "3\n4\n", Source::file, Sink::gone_reader, 101, 101, "", {{0}, {}, {}}},
+        Hostile{"file_size_limit_0", "", "3\n4\n", Source::pipe, Sink::file, 101, 101, "",
+                {{}, {}, {{RLIMIT_FSIZE, 0}}, false}},
+        Hostile{"file_size_limit_0_after_error", "", "abc\n", Source::pipe, Sink::file, 106, 106, "",
+                {{}, {}, {{RLIMIT_FSIZE, 0}}, false}},
+        Hostile{"file_size_limit_5", "", "3\n4\n", Source::file, Sink::file, 101, 101, "??7\r\n",
+                {{}, {}, {{RLIMIT_FSIZE, 5}}, false}},
+        Hostile{"tight_stack_normal_run", "", "3\n4\n", Source::file, Sink::pipe, 0, 0, "??7\r\n\r\nREADY\r\n", tight_stack},
+        Hostile{"tight_stack_word", "", "abc\n", Source::file, Sink::pipe, 106, 106, "?" + e2e::report(106), tight_stack},
+        Hostile{"tight_stack_division", division, "3\n0\n", Source::pipe, Sink::file, 200, 200, "??" + e2e::report(200),
+                tight_stack},
+        Hostile{"tight_stack_no_end", no_end, "", Source::pipe, Sink::file, 201, 201, "0\r\n" + e2e::report(201), tight_stack},
+        // A wait on a non-blocking input that cannot be made fails the read.
+        Hostile{"no_descriptors_left_to_wait", "", "", Source::silent_nonblocking_pipe, Sink::file, 87, 87,
+                "?Runtime error 87 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", {{}, {}, {{RLIMIT_NOFILE, 0}}, false}}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 }  // namespace

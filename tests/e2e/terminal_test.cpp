@@ -30,6 +30,7 @@ public:
         cfmakeraw(&settings);
         child_ = forkpty(&master_, nullptr, &settings, nullptr);
         if (child_ == 0) {
+            e2e::set_host(e2e::Run{});
             std::vector<char*> words;
             for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
             words.push_back(nullptr);
@@ -138,6 +139,19 @@ TEST_F(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
     terminal.type("\n");
     EXPECT_EQ(terminal.wait_for_exit(), 0);
     EXPECT_EQ(writes_to_output(log_text(log)), (std::vector<std::string>{"?", "?", "7\r\n", "\r\n", "READY\r\n"}));
+}
+
+// A raw terminal sends Enter as a CR alone: each line takes effect at once,
+// and the final wait ends at the first key.
+TEST_F(OnATerminal, ALoneCrEndsItsLineAtOnce) {
+    Terminal terminal({e2e::target().product});
+    EXPECT_EQ(terminal.read_until("?"), "?");
+    terminal.type("3\r");
+    EXPECT_EQ(terminal.read_until("?"), "?");
+    terminal.type("4\r");
+    EXPECT_EQ(terminal.read_until("READY\r\n"), "7\r\n\r\nREADY\r\n");
+    terminal.type("\r");
+    EXPECT_EQ(terminal.wait_for_exit(), 0);
 }
 
 TEST_F(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
