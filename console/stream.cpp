@@ -6,9 +6,9 @@
 
 namespace console {
 
-Stream standard_input{platform::invalid_handle, false, 0, 0, {}};
-Stream standard_output{platform::invalid_handle, false, 0, 0, {}};
-Stream report_output{platform::invalid_handle, false, 0, 0, {}};
+Stream standard_input{platform::invalid_handle, false, false, 0, 0, {}};
+Stream standard_output{platform::invalid_handle, false, false, 0, 0, {}};
+Stream report_output{platform::invalid_handle, false, false, 0, 0, {}};
 
 std::uint16_t pending_error = 0;
 
@@ -53,18 +53,31 @@ std::uint16_t read_error_number(std::uint32_t code) {
 }
 
 // One ReadFile; end of input is not remembered, the next need asks again.
+// An LF that arrives first after a line that ended with a CR belongs to that
+// line's end and is dropped; when it came alone, the need asks again.
 void refill(Stream& stream) {
-    std::uint32_t count = 0;
-    const bool ok = platform::read(stream.handle, stream.buffer, buffer_size, count);
-    stream.position = 0;
-    stream.fill = 0;
-    if (ok) {
+    for (;;) {
+        std::uint32_t count = 0;
+        const bool ok = platform::read(stream.handle, stream.buffer, buffer_size, count);
+        const bool after_cr = stream.after_cr;
+        stream.after_cr = false;
+        stream.position = 0;
+        stream.fill = 0;
+        if (!ok) {
+            const std::uint32_t code = platform::last_error();
+            if (code != platform::error_broken_pipe) {
+                pending_error = read_error_number(code);
+            }
+            return;
+        }
         stream.fill = static_cast<std::uint16_t>(count <= buffer_size ? count : buffer_size);
-        return;
-    }
-    const std::uint32_t code = platform::last_error();
-    if (code != platform::error_broken_pipe) {
-        pending_error = read_error_number(code);
+        if (!after_cr || stream.fill == 0 || stream.buffer[0] != '\n') {
+            return;
+        }
+        stream.position = 1;
+        if (stream.fill > 1) {
+            return;
+        }
     }
 }
 
@@ -115,6 +128,7 @@ void append(Stream& stream, const char* bytes, std::uint32_t count) {
 void open_stream(Stream& stream, platform::Handle handle, bool is_output) {
     stream.handle = handle;
     stream.write_through = is_output && platform::is_character_device(handle);
+    stream.after_cr = false;
     stream.position = 0;
     stream.fill = 0;
 }
@@ -125,7 +139,7 @@ void open_standard_streams() {
     open_stream(standard_input, input, false);
     open_stream(standard_output, output, true);
     // Same handle, same answer: no second look at its type.
-    report_output = Stream{output, standard_output.write_through, 0, 0, {}};
+    report_output = Stream{output, standard_output.write_through, false, 0, 0, {}};
 }
 
 void write_char(Stream& stream, char c) {
@@ -244,6 +258,12 @@ void skip_line(Stream& stream) {
             return;
         }
         if (exhausted(stream)) {
+            // A CR ends its line now: waiting to see whether an LF follows
+            // would hold the line back until the next key.
+            if (c == '\r') {
+                stream.after_cr = true;
+                return;
+            }
             refill(stream);
             if (exhausted(stream)) {
                 return;

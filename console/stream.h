@@ -17,6 +17,7 @@ inline constexpr unsigned char end_of_input_byte = 26;
 struct Stream {
     platform::Handle handle;
     bool write_through;  // output only; input streams never write
+    bool after_cr;       // input only: the last line ended with a CR at the end of a read
     std::uint16_t position;  // input: next byte to take; output: bytes waiting
     std::uint16_t fill;      // input only: valid bytes in buffer
     unsigned char buffer[buffer_size];

@@ -10,7 +10,8 @@
 namespace interpreter {
 namespace {
 
-char table_text[max_table_text];
+// One byte over the limit, to tell a full table from a longer one.
+char table_text[max_table_text + 1];
 
 [[noreturn]] void refuse(const char* why) {
     std::fprintf(stderr, "minibasic-table: %s\n", why);
@@ -30,7 +31,7 @@ void fill_program_table() {
     }
     const std::size_t size = std::fread(table_text, 1, sizeof table_text, file);
     const bool read_failed = std::ferror(file) != 0;
-    const bool oversized = size == sizeof table_text;
+    const bool oversized = size > max_table_text;
     std::fclose(file);
     if (read_failed) {
         refuse("cannot read the table file");

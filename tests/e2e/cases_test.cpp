@@ -153,6 +153,17 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
     }
 }
 
+TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {
+    const std::string full = "END\t" + std::string(65536 - 5, 'x') + "\n";
+    ASSERT_EQ(full.size(), 65536u);
+    const e2e::Result taken = e2e::run(e2e::program_run(full, ""));
+    EXPECT_EQ(taken.status, 0) << e2e::describe(taken);
+    EXPECT_EQ(taken.output, "\r\nREADY\r\n");
+    const e2e::Result refused = e2e::run(e2e::program_run("x" + full, ""));
+    EXPECT_EQ(refused.status, 2) << e2e::describe(refused);
+    EXPECT_EQ(refused.output, "");
+}
+
 // The quotient does not fit: the division faults, and the error is the one
 // the platform's status for that fault maps to.
 TEST(Division, MinimumByMinusOneFaults) {

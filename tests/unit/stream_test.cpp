@@ -162,6 +162,28 @@ TEST_F(Streams, SkipEndsALineAtLfCrLfOrALoneCr) {
     EXPECT_EQ(read_number(), 11);
 }
 
+TEST_F(Streams, ACrAtTheEndOfAReadEndsTheLineWithoutAnotherRead) {
+    open();
+    deliver({{"1\r"}, {"\n"}, {"2\r"}, {"\n3\n"}, {"4\r"}, {""}, {"\n5\n"}});
+    EXPECT_EQ(read_number(), 1);
+    console::skip_line(standard_input);
+    EXPECT_EQ(state().read_calls, 1);
+    // The LF that arrives next is that line's end, even alone in its read.
+    EXPECT_EQ(read_number(), 2);
+    EXPECT_EQ(state().read_calls, 3);
+    console::skip_line(standard_input);
+    EXPECT_EQ(state().read_calls, 3);
+    console::skip_line(standard_input);  // the dropped LF does not end this line: "3\n" does
+    EXPECT_EQ(state().read_calls, 4);
+    EXPECT_EQ(read_number(), 4);
+    console::skip_line(standard_input);
+    // Only the very next read may hold that LF: after an end of input it is a line of its own.
+    EXPECT_EQ(read_number(), 0);
+    console::skip_line(standard_input);
+    EXPECT_EQ(read_number(), 5);
+    EXPECT_EQ(pending_error, 0);
+}
+
 TEST_F(Streams, AByteTwentySixEndsInputAndStays) {
     open();
     deliver({{"42\x1a" "7\n"}});
