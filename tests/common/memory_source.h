@@ -25,4 +25,23 @@ private:
     std::size_t size_;
 };
 
+// The same, counting every byte the reader asks for; it may claim to be
+// larger than the bytes it holds, as a sparse file is, without the memory.
+class CountingSource final : public lineinfo::ByteSource {
+public:
+    CountingSource(const unsigned char* data, std::size_t size, std::uint64_t claimed_size = 0)
+        : memory_(data, size), claimed_size_(claimed_size) {}
+    std::uint64_t size() const override { return claimed_size_ != 0 ? claimed_size_ : memory_.size(); }
+    bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
+        bytes_read_ += size;
+        return memory_.read(offset, buffer, size);
+    }
+    std::uint64_t bytes_read() const { return bytes_read_; }
+
+private:
+    MemorySource memory_;
+    std::uint64_t claimed_size_;
+    mutable std::uint64_t bytes_read_ = 0;
+};
+
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <csignal>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,29 @@ TEST(Report, APendingPromptIsFollowedByTheReportOnItsLine) {
     const e2e::Result result = e2e::run(e2e::program_run("", "3\n?\n"));
     EXPECT_TRUE(e2e::matches("??" + e2e::report(106), result.output)) << result.output;
 }
+
+// Where the name /proc/self/exe is not the running program (a FIFO, another
+// executable), the report never waits on it and takes no lines from it.
+class ForeignProgramFile : public testing::TestWithParam<std::string> {};
+
+TEST_P(ForeignProgramFile, GivesPlainLines) {
+    if (e2e::target().windows) GTEST_SKIP() << "the Windows build asks its loader for its file";
+    if (::geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
+    e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
+    const std::string setup = "mount -t tmpfs none /proc && mkdir /proc/self && " + GetParam() + " && exec \"$0\"";
+    request.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", setup, e2e::target().product};
+    request.timeout_seconds = 20;
+    const e2e::Result result = e2e::run(request);
+    ASSERT_TRUE(result.errors.empty()) << result.errors;
+    EXPECT_EQ(result.status, 106) << e2e::describe(result);
+    EXPECT_TRUE(e2e::matches("?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", result.output)) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ForeignProgramFile,
+                         testing::Values("mkfifo /proc/self/exe", "cp " + e2e::target().table + " /proc/self/exe"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return std::string(info.index == 0 ? "a_fifo" : "another_executable");
+                         });
 
 // What a hostile host hands the child besides its input and output.
 struct Host {

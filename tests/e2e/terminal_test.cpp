@@ -2,6 +2,7 @@
 // pipes: what reaches the handles, and when.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/command_output.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/target.h"
 
 namespace {
+
+using testing_support::command_output;
 
 class Terminal {
 public:
@@ -61,7 +65,7 @@ public:
         return shown;
     }
     void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-    void interrupt() { kill(child_, SIGINT); }
+    void send(int signal) { kill(child_, signal); }
     bool running() {
         int status;
         return waitpid(child_, &status, WNOHANG) == 0;
@@ -119,6 +123,12 @@ std::vector<std::string> writes_to_output(const std::string& log) {
     return writes;
 }
 
+std::string hex(unsigned long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", value);
+    return text;
+}
+
 class OnATerminal : public testing::Test {
 protected:
     void SetUp() override {
@@ -171,9 +181,27 @@ TEST_F(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
 TEST_F(OnATerminal, AnInterruptEndsTheProgramAtOnceWithoutAReport) {
     Terminal terminal({e2e::target().product});
     EXPECT_EQ(terminal.read_until("?"), "?");
-    terminal.interrupt();
+    terminal.send(SIGINT);
     EXPECT_EQ(terminal.wait_for_signal(), SIGINT);
     EXPECT_EQ(terminal.read_until("Runtime", 200), "");
+}
+
+// The C library has no line information: an address in it names at most
+// its routine, never a file or line of another part of the program.
+TEST_F(OnATerminal, AnAddressWithoutLineInformationNamesNoFile) {
+    Terminal terminal({e2e::target().product});
+    EXPECT_EQ(terminal.read_until("?"), "?");
+    usleep(100000);  // into the read
+    terminal.send(SIGSEGV);
+    const std::string shown = terminal.read_until("\r\n\r\n");
+    EXPECT_EQ(terminal.wait_for_exit(), 216);
+    std::smatch match;
+    static const std::regex form("Runtime error 216 at \\$([0-9A-F]{8})\r\n  \\$\\1(  [A-Za-z_][A-Za-z0-9_]*)?\r\n"
+                                 "  \\$[0-9A-F]{8}\r\n\r\n");
+    ASSERT_TRUE(std::regex_match(shown, match, form)) << shown;
+    const unsigned long address = std::stoul(match[1], nullptr, 16);
+    const std::string oracle = command_output("addr2line -e " + e2e::target().product + " " + hex(address - 1));
+    EXPECT_EQ(oracle.rfind("??:", 0), 0u) << oracle;
 }
 
 TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {

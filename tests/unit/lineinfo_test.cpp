@@ -156,6 +156,18 @@ TEST(LineInfo, AStrippedFileIsUnavailable) {
     EXPECT_EQ(lineinfo::look_up_in(nothing.source(), 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
 }
 
+TEST(LineInfo, ALookupReadsLessThanTheFileOnce) {
+    const std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    const Range main_range = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main");
+    const testing_support::CountingSource source(bytes.data(), bytes.size());
+    lineinfo::ObjectFile object;
+    ASSERT_TRUE(lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), object));
+    lineinfo::Location location;
+    ASSERT_EQ(lineinfo::look_up_in(source, main_range.start + 16, object.preferred_start, location), lineinfo::Lookup::done);
+    EXPECT_NE(location.line, 0u);
+    EXPECT_LT(source.bytes_read(), bytes.size());
+}
+
 TEST(LineInfo, DamagedFilesNeverReadOutOfBounds) {
     const std::vector<unsigned char> original = file_bytes(MINIBASIC_NATIVE_EXE);
     const Range main_range = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main");

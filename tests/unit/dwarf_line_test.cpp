@@ -1,0 +1,163 @@
+// The line-program reader on hand-made line tables: what it finds, and
+// that no table makes a lookup read more than the bytes it is given.
+#include "console/lineinfo/dwarf_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/lineinfo/object_file.h"
+#include "tests/common/memory_source.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using testing_support::CountingSource;
+
+void put_u16(Bytes& out, std::uint16_t v) { out.insert(out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); }
+void put_u32(Bytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void put_uleb(Bytes& out, std::uint64_t v) {
+    do {
+        const unsigned char byte = v & 0x7F;
+        v >>= 7;
+        out.push_back(static_cast<unsigned char>(byte | (v != 0 ? 0x80 : 0)));
+    } while (v != 0);
+}
+void put_text(Bytes& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+constexpr std::uint64_t form_string = 0x08, form_udata = 0x0F, content_path = 1, content_directory = 2;
+
+// A version 5 unit: its directory and file lists as given (format count,
+// formats, entry count, entries), then the program.
+Bytes v5_unit(const Bytes& lists, const Bytes& program) {
+    Bytes header = {1, 1, 1, static_cast<unsigned char>(-5), 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    header.insert(header.end(), lists.begin(), lists.end());
+    Bytes unit;
+    put_u16(unit, 5);
+    unit.insert(unit.end(), {8, 0});
+    put_u32(unit, static_cast<std::uint32_t>(header.size()));
+    unit.insert(unit.end(), header.begin(), header.end());
+    unit.insert(unit.end(), program.begin(), program.end());
+    Bytes out;
+    put_u32(out, static_cast<std::uint32_t>(unit.size()));
+    out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+Bytes directories(std::uint64_t count_of_an_empty_format = 0, bool empty_format = false) {
+    Bytes out;
+    if (empty_format) {
+        out.push_back(0);
+        put_uleb(out, count_of_an_empty_format);
+        return out;
+    }
+    out.push_back(1);
+    put_uleb(out, content_path);
+    put_uleb(out, form_string);
+    put_uleb(out, 1);
+    put_text(out, "/src");
+    return out;
+}
+
+Bytes files(bool empty_format = false) {
+    Bytes out;
+    if (empty_format) {
+        out.push_back(0);
+        put_uleb(out, 0);
+        return out;
+    }
+    out.push_back(2);
+    for (const std::uint64_t value : {content_path, form_string, content_directory, form_udata}) put_uleb(out, value);
+    put_uleb(out, 1);
+    put_text(out, "main.cpp");
+    put_uleb(out, 0);
+    return out;
+}
+
+// One sequence over 0x1000..0x1020: line 10 from 0x1000, line 12 from
+// 0x1010, of file file_index.
+Bytes program(std::uint64_t file_index = 0) {
+    Bytes out = {0, 9, 2};
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(i == 1 ? 0x10 : 0));
+    out.push_back(4);
+    put_uleb(out, file_index);
+    out.insert(out.end(), {3, 9, 1});       // line 10, row at 0x1000
+    out.insert(out.end(), {2, 0x10, 3, 2, 1});  // line 12, row at 0x1010
+    out.insert(out.end(), {2, 0x10, 0, 1, 1});  // end at 0x1020
+    return out;
+}
+
+Bytes join(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+struct Found {
+    std::uint32_t line = 0;
+    std::string file;
+    std::uint64_t bytes_read = 0;
+};
+
+Found look_up(const Bytes& section, std::uint64_t address, std::uint64_t claimed_section_size = 0,
+              std::uint64_t claimed_file_size = 0) {
+    const CountingSource source(section.data(), section.size(), claimed_file_size);
+    lineinfo::ObjectFile object;
+    object.debug_line = {0, claimed_section_size != 0 ? claimed_section_size : section.size()};
+    Found found;
+    char file[256];
+    lineinfo::find_source_line(source, object, address, found.line, file, sizeof file);
+    found.file = file;
+    found.bytes_read = source.bytes_read();
+    return found;
+}
+
+TEST(LinePrograms, TheLastRowBelowTheAddressInItsSequenceNamesTheLine) {
+    const Bytes section = v5_unit(join(directories(), files()), program());
+    const struct {
+        std::uint64_t address;
+        std::uint32_t line;
+    } cases[] = {{0x1001, 10}, {0x1010, 10}, {0x1011, 12}, {0x1020, 12}, {0x1000, 0}, {0x1021, 0}, {0x5000, 0}};
+    for (const auto& c : cases) {
+        const Found found = look_up(section, c.address);
+        EXPECT_EQ(found.line, c.line) << std::hex << c.address;
+        EXPECT_EQ(found.file, c.line != 0 ? "main.cpp" : "") << std::hex << c.address;
+    }
+}
+
+// Each of these once made one lookup run for ever or for tens of seconds.
+TEST(LinePrograms, CountsAndLengthsBeyondTheBytesLeftCostNoMoreThanTheFile) {
+    const Bytes endless_directories = v5_unit(join(directories(std::uint64_t{1} << 63, true), files()), program());
+    Found found = look_up(endless_directories, 0x1008);
+    EXPECT_EQ(found.line, 0u);
+    EXPECT_LE(found.bytes_read, endless_directories.size());
+
+    const Bytes far_file_index = v5_unit(join(directories(), files(true)), program(0xFFFFFFF0));
+    found = look_up(far_file_index, 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, "");
+    EXPECT_LE(found.bytes_read, 3 * far_file_index.size());
+
+    // A section claiming 16 GiB of a small file, and one inside a sparse
+    // file of 16 GiB whose unit claims all of it.
+    const Bytes real = v5_unit(join(directories(), files()), program());
+    found = look_up(real, 0x1008, std::uint64_t{16} << 30);
+    EXPECT_EQ(found.line, 0u);
+    EXPECT_EQ(found.bytes_read, 0u);
+    Bytes huge_unit = real;
+    huge_unit[0] = huge_unit[1] = huge_unit[2] = huge_unit[3] = 0xFF;
+    Bytes length;
+    for (int i = 0; i < 8; ++i) length.push_back(i == 4 ? 4 : 0);  // 16 GiB
+    huge_unit.insert(huge_unit.begin() + 4, length.begin(), length.end());
+    found = look_up(huge_unit, 0x1008, std::uint64_t{16} << 30, std::uint64_t{16} << 30);
+    EXPECT_LE(found.bytes_read, 256u);
+}
+
+}  // namespace
