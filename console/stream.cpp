@@ -142,22 +142,24 @@ void open_standard_streams() {
     report_output = Stream{output, standard_output.write_through, false, 0, 0, {}};
 }
 
-void write_char(Stream& stream, char c) {
+std::uint16_t write_char(Stream& stream, char c) {
     if (pending_error != 0) {
-        return;
+        return pending_error;
     }
     if (stream.position == buffer_size) {
         flush(stream);
     }
     stream.buffer[stream.position++] = static_cast<unsigned char>(c);
+    return pending_error;
 }
 
-void write_text(Stream& stream, std::string_view text) {
+std::uint16_t write_text(Stream& stream, std::string_view text) {
     const std::size_t length = text.size() < max_text_length ? text.size() : max_text_length;
     append(stream, text.data(), static_cast<std::uint32_t>(length));
+    return pending_error;
 }
 
-void write_number(Stream& stream, std::int32_t value) {
+std::uint16_t write_number(Stream& stream, std::int32_t value) {
     char digits[11];
     std::uint32_t magnitude = static_cast<std::uint32_t>(value);
     if (value < 0) {
@@ -172,23 +174,26 @@ void write_number(Stream& stream, std::int32_t value) {
         digits[--start] = '-';
     }
     append(stream, digits + start, sizeof digits - start);
+    return pending_error;
 }
 
-void write_line_end(Stream& stream) {
+std::uint16_t write_line_end(Stream& stream) {
     if (pending_error != 0) {
-        return;
+        return pending_error;
     }
     append(stream, line_end, sizeof line_end);
     if (stream.write_through) {
         flush(stream);
     }
+    return pending_error;
 }
 
 // Runs even while an error is pending.
-void make_visible(Stream& stream) {
+std::uint16_t make_visible(Stream& stream) {
     if (stream.write_through) {
         flush(stream);
     }
+    return pending_error;
 }
 
 void write_out(Stream& stream) {
@@ -197,16 +202,16 @@ void write_out(Stream& stream) {
     }
 }
 
-void read_number(Stream& stream, std::int32_t& destination) {
+std::uint16_t read_number(Stream& stream, std::int32_t& destination) {
     destination = 0;
     if (pending_error != 0) {
-        return;
+        return pending_error;
     }
     for (;;) {
         if (exhausted(stream)) {
             refill(stream);
             if (exhausted(stream)) {
-                return;
+                return pending_error;
             }
         }
         const unsigned char* const end = stream.buffer + stream.fill;
@@ -217,7 +222,7 @@ void read_number(Stream& stream, std::int32_t& destination) {
         }
     }
     if (stream.buffer[stream.position] == end_of_input_byte) {
-        return;
+        return pending_error;
     }
     unsigned char text[max_text_length];
     std::uint32_t length = 0;
@@ -240,44 +245,45 @@ void read_number(Stream& stream, std::int32_t& destination) {
     } else {
         pending_error = 106;
     }
+    return pending_error;
 }
 
-void skip_line(Stream& stream) {
+std::uint16_t skip_line(Stream& stream) {
     if (pending_error != 0) {
-        return;
+        return pending_error;
     }
     if (exhausted(stream)) {
         refill(stream);
     }
     if (exhausted(stream) || stream.buffer[stream.position] == end_of_input_byte) {
-        return;
+        return pending_error;
     }
     for (;;) {
         const unsigned char c = stream.buffer[stream.position++];
         if (c == '\n') {
-            return;
+            return pending_error;
         }
         if (exhausted(stream)) {
             // A CR ends its line now: waiting to see whether an LF follows
             // would hold the line back until the next key.
             if (c == '\r') {
                 stream.after_cr = true;
-                return;
+                return pending_error;
             }
             refill(stream);
             if (exhausted(stream)) {
-                return;
+                return pending_error;
             }
         }
         const unsigned char next = stream.buffer[stream.position];
         if (next == end_of_input_byte) {
-            return;
+            return pending_error;
         }
         if (c == '\r') {
             if (next == '\n') {
                 ++stream.position;
             }
-            return;
+            return pending_error;
         }
     }
 }

@@ -33,14 +33,16 @@ extern std::uint16_t pending_error;
 void open_standard_streams();
 void open_stream(Stream& stream, platform::Handle handle, bool is_output);
 
-void write_char(Stream& stream, char c);
-void write_text(Stream& stream, std::string_view text);
-void write_number(Stream& stream, std::int32_t value);
-void write_line_end(Stream& stream);
-void make_visible(Stream& stream);
-void write_out(Stream& stream);
+// The console operations return the pending error, so that an operation
+// and its check can be written as one call.
+std::uint16_t write_char(Stream& stream, char c);
+std::uint16_t write_text(Stream& stream, std::string_view text);
+std::uint16_t write_number(Stream& stream, std::int32_t value);
+std::uint16_t write_line_end(Stream& stream);
+std::uint16_t make_visible(Stream& stream);
+std::uint16_t read_number(Stream& stream, std::int32_t& destination);
+std::uint16_t skip_line(Stream& stream);
 
-void read_number(Stream& stream, std::int32_t& destination);
-void skip_line(Stream& stream);
+void write_out(Stream& stream);
 
 }  // namespace console

@@ -1,5 +1,7 @@
 #include "console/termination.h"
 
+#include <cstdint>
+
 #include "console/report.h"
 #include "console/stream.h"
 #include "platform/platform.h"
@@ -79,18 +81,24 @@ void stop_with_error(std::uint16_t number, std::uintptr_t address) {
     run_exit_sequence();
 }
 
-void check_console_operation() {
-    if (pending_error == 0) {
+void check_console_operation(std::uint16_t error) {
+    if (error == 0) {
         return;
     }
-    const std::uint16_t number = pending_error;
     pending_error = 0;
-    stop_with_error(number, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+    stop_with_error(error, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
 }
 
-void check_range(bool in_range) {
-    if (!in_range) {
+std::int32_t table_index(std::int32_t number, std::int32_t count) {
+    if (number < 1 || number > count) {
         stop_with_error(201, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+    }
+    return number - 1;
+}
+
+void check_quotient(std::int32_t dividend, std::int32_t divisor) {
+    if (dividend == INT32_MIN && divisor == -1) {
+        stop_with_error(215, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
     }
 }
 

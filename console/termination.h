@@ -19,10 +19,16 @@ void register_finalizer(void (*step)());
 [[noreturn]] void stop_with_error(std::uint16_t number, std::uintptr_t address);
 
 // Real calls, so that the address they report is the caller's, just after
-// the call. A pending console error stops with that error.
-[[gnu::noinline, gnu::noipa]] void check_console_operation();
-// Leaving the program table or the variables stops with error 201.
-[[gnu::noinline, gnu::noipa]] void check_range(bool in_range);
+// the call, and its line the line that calls.
+//
+// A console operation's pending error (its result) stops with that error:
+// check_console_operation(write_char(...)) names the operation's own line.
+[[gnu::noinline, gnu::noipa]] void check_console_operation(std::uint16_t error);
+// The index of entry number (counted from 1) in a table of count entries;
+// any other number leaves the table and stops with error 201.
+[[gnu::noinline, gnu::noipa]] std::int32_t table_index(std::int32_t number, std::int32_t count);
+// -2147483648 / -1 does not fit: it stops with error 215 before it divides.
+[[gnu::noinline, gnu::noipa]] void check_quotient(std::int32_t dividend, std::int32_t divisor);
 
 // The run-time error of a processor fault's Windows status.
 std::uint16_t error_number_for_status(std::uint32_t status);

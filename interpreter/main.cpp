@@ -1,5 +1,5 @@
 // The run loop: fetch line AKTUALNIPRIKAZ, dispatch on its first token, and
-// check every console operation straight after it. The statements are
+// check every console operation as it is made. The statements are
 // inlined into main, so that the report of a failing one names main and the
 // statement's own line.
 #include <cstdint>
@@ -28,43 +28,39 @@ using namespace interpreter;
 using console::check_console_operation;
 using console::standard_input;
 using console::standard_output;
+using console::table_index;
 
 #define STATEMENT [[gnu::always_inline]] inline
 
-STATEMENT std::int32_t& variable(std::int32_t number) {
-    console::check_range(number >= 1 && number <= variable_count);
-    return PROMENNE[number - 1];
-}
+// The machine division, a macro so that its code stands on the LET line
+// that divides: a divisor of 0 faults in the idiv at every optimisation
+// level, and the one quotient that does not fit is stopped before it. The
+// idiv is not the first instruction of that line, so the fault's address
+// looks up to it.
+#define DIVIDE(quotient, dividend, divisor)                                                                        \
+    do {                                                                                                           \
+        console::check_quotient(dividend, divisor);                                                                \
+        asm volatile("cltd\n\tidivl %[by]" : "=a"(quotient) : "a"(dividend), [by] "r"(divisor) : "edx", "cc"); \
+    } while (false)
 
-// A machine division, so that a divisor of 0 (and -2147483648 / -1) faults
-// here at every optimisation level. The idiv is not the first instruction of
-// its line, so the fault's address looks up to this line.
-STATEMENT std::int32_t divide(std::int32_t dividend, std::int32_t divisor) {
-    std::int32_t quotient, remainder;
-    asm volatile("cltd\n\tidivl %[divisor]" : "=a"(quotient), "=&d"(remainder) : "0"(dividend), [divisor] "r"(divisor));
-    return quotient;
-}
-
+STATEMENT std::uint32_t bits(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 STATEMENT std::int32_t wrap(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
+// Each operation's check, and each variable's, stands on the operation's
+// own line, so that a report names the line that failed.
 STATEMENT void execute_input(const Token* line) {
-    console::write_char(standard_output, '?');
-    check_console_operation();
-    console::make_visible(standard_output);
-    check_console_operation();
+    check_console_operation(console::write_char(standard_output, '?'));
+    check_console_operation(console::make_visible(standard_output));
     std::int32_t value = 0;
-    console::read_number(standard_input, value);
-    check_console_operation();
-    variable(variable_number(line[1])) = value;
-    console::skip_line(standard_input);
-    check_console_operation();
+    check_console_operation(console::read_number(standard_input, value));
+    PROMENNE[table_index(variable_number(line[1]), variable_count)] = value;
+    check_console_operation(console::skip_line(standard_input));
 }
 
 STATEMENT void execute_print(const Token* line) {
-    console::write_number(standard_output, variable(variable_number(line[1])));
-    check_console_operation();
-    console::write_line_end(standard_output);
-    check_console_operation();
+    const std::int32_t value = PROMENNE[table_index(variable_number(line[1]), variable_count)];
+    check_console_operation(console::write_number(standard_output, value));
+    check_console_operation(console::write_line_end(standard_output));
 }
 
 STATEMENT void execute_let(const Token* line) {
@@ -73,25 +69,27 @@ STATEMENT void execute_let(const Token* line) {
     ZPROM = variable_number(line[5]);
     const Token operation = line[4];
     if (tokens_equal(operation, "+")) {
-        const std::uint32_t sum = static_cast<std::uint32_t>(variable(YPROM)) + static_cast<std::uint32_t>(variable(ZPROM));
-        variable(XPROM) = wrap(sum);
+        const std::uint32_t y = bits(PROMENNE[table_index(YPROM, variable_count)]);
+        const std::uint32_t z = bits(PROMENNE[table_index(ZPROM, variable_count)]);
+        PROMENNE[table_index(XPROM, variable_count)] = wrap(y + z);
     } else if (tokens_equal(operation, "-")) {
-        const std::uint32_t difference = static_cast<std::uint32_t>(variable(YPROM)) - static_cast<std::uint32_t>(variable(ZPROM));
-        variable(XPROM) = wrap(difference);
+        const std::uint32_t y = bits(PROMENNE[table_index(YPROM, variable_count)]);
+        const std::uint32_t z = bits(PROMENNE[table_index(ZPROM, variable_count)]);
+        PROMENNE[table_index(XPROM, variable_count)] = wrap(y - z);
     } else if (tokens_equal(operation, "/")) {
-        const std::int32_t dividend = variable(YPROM);
-        const std::int32_t divisor = variable(ZPROM);
-        std::int32_t& target = variable(XPROM);
-        target = divide(dividend, divisor);
+        const std::int32_t dividend = PROMENNE[table_index(YPROM, variable_count)];
+        const std::int32_t divisor = PROMENNE[table_index(ZPROM, variable_count)];
+        std::int32_t& quotient = PROMENNE[table_index(XPROM, variable_count)];
+        DIVIDE(quotient, dividend, divisor);
     } else if (tokens_equal(operation, "*")) {
-        const std::uint32_t product = static_cast<std::uint32_t>(variable(YPROM)) * static_cast<std::uint32_t>(variable(ZPROM));
-        variable(XPROM) = wrap(product);
+        const std::uint32_t y = bits(PROMENNE[table_index(YPROM, variable_count)]);
+        const std::uint32_t z = bits(PROMENNE[table_index(ZPROM, variable_count)]);
+        PROMENNE[table_index(XPROM, variable_count)] = wrap(y * z);
     }
 }
 
 STATEMENT void execute_line() {
-    console::check_range(AKTUALNIPRIKAZ >= 1 && AKTUALNIPRIKAZ <= line_count);
-    const Token* line = P[AKTUALNIPRIKAZ - 1];
+    const Token* line = P[table_index(AKTUALNIPRIKAZ, line_count)];
     if (tokens_equal(line[0], "INPUT")) {
         execute_input(line);
     } else if (tokens_equal(line[0], "PRINT")) {
@@ -104,14 +102,10 @@ STATEMENT void execute_line() {
 }
 
 STATEMENT void close_run() {
-    console::write_line_end(standard_output);
-    check_console_operation();
-    console::write_text(standard_output, "READY");
-    check_console_operation();
-    console::write_line_end(standard_output);
-    check_console_operation();
-    console::skip_line(standard_input);
-    check_console_operation();
+    check_console_operation(console::write_line_end(standard_output));
+    check_console_operation(console::write_text(standard_output, "READY"));
+    check_console_operation(console::write_line_end(standard_output));
+    check_console_operation(console::skip_line(standard_input));
 }
 
 }  // namespace

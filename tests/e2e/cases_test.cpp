@@ -164,13 +164,12 @@ TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {
     EXPECT_EQ(refused.output, "");
 }
 
-// The quotient does not fit: the division faults, and the error is the one
-// the platform's status for that fault maps to.
-TEST(Division, MinimumByMinusOneFaults) {
-    const int error = e2e::target().overflow_division_error;
+// The quotient does not fit: integer overflow on every platform, before the
+// quotient is stored (the product's line prints what was stored before).
+TEST(Division, MinimumByMinusOneIsAnIntegerOverflow) {
     const e2e::Result result = e2e::run(e2e::program_run(arithmetic, "-2147483648\n-1\n"));
-    EXPECT_EQ(result.status, error) << e2e::describe(result);
-    EXPECT_TRUE(e2e::matches("??2147483647\r\n-2147483647\r\n-2147483648\r\n" + report(error), result.output))
+    EXPECT_EQ(result.status, 215) << e2e::describe(result);
+    EXPECT_TRUE(e2e::matches("??2147483647\r\n-2147483647\r\n-2147483648\r\n" + report(215), result.output))
         << result.output;
 }
 

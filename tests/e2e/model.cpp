@@ -95,7 +95,7 @@ std::int32_t wrapped(std::int64_t value) { return static_cast<std::int32_t>(stat
 
 }  // namespace
 
-Outcome model_run(const std::vector<ProgramLine>& table, const std::string& input_bytes, int overflow_error) {
+Outcome model_run(const std::vector<ProgramLine>& table, const std::string& input_bytes) {
     Outcome outcome;
     Input input{input_bytes};
     std::int32_t variables[26] = {};
@@ -124,7 +124,7 @@ Outcome model_run(const std::vector<ProgramLine>& table, const std::string& inpu
                 if (operation == "*") x = wrapped(y * z);
                 if (operation == "/") {
                     if (z == 0) throw Stop{200};
-                    if (y == INT32_MIN && z == -1) throw Stop{overflow_error};
+                    if (y == INT32_MIN && z == -1) throw Stop{215};
                     x = static_cast<std::int32_t>(y / z);
                 }
             } else if (keyword == "END") {

@@ -21,8 +21,7 @@ struct Outcome {
 // The value of a number's text, or nullopt when it is none.
 std::optional<std::int32_t> model_number_value(std::string text);
 
-// overflow_error: the error of -2147483648 / -1 on the platform.
-Outcome model_run(const std::vector<ProgramLine>& table, const std::string& input, int overflow_error);
+Outcome model_run(const std::vector<ProgramLine>& table, const std::string& input);
 
 std::string table_text(const std::vector<ProgramLine>& table);
 

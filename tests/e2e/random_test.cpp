@@ -100,7 +100,7 @@ TEST(Random, TablesAndInputsGiveWhatTheModelSays) {
         std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
         const std::vector<ProgramLine> table = random_table(random);
         const std::string input = random_input(random);
-        const e2e::Outcome expected = e2e::model_run(table, input, e2e::target().overflow_division_error);
+        const e2e::Outcome expected = e2e::model_run(table, input);
         const bool pipes = seed % 4 == 0;
         const e2e::Result result = e2e::run(e2e::program_run(e2e::table_text(table), input, pipes ? e2e::Source::pipe : e2e::Source::file,
                                                              pipes ? e2e::Sink::pipe : e2e::Sink::file));
@@ -123,7 +123,7 @@ TEST(Random, InputsToTheBuiltInProgram) {
     for (int seed = 1; seed <= count; ++seed) {
         std::mt19937 random(static_cast<std::mt19937::result_type>(seed * 7919));
         const std::string input = random_input(random);
-        const e2e::Outcome expected = e2e::model_run(builtin, input, e2e::target().overflow_division_error);
+        const e2e::Outcome expected = e2e::model_run(builtin, input);
         const e2e::Result result = e2e::run(e2e::program_run("", input));
         ASSERT_EQ(result.status, expected.status) << "seed " << seed << "\n" << result.output;
         ASSERT_TRUE(e2e::matches(expected.output, result.output)) << "seed " << seed << "\n" << result.output;

@@ -67,36 +67,80 @@ std::string addr2line(const std::string& exe, const std::string& address) {
     return command_output(e2e::target().tools_prefix + "addr2line -e " + exe + " " + hex_minus_one(address));
 }
 
-TEST(Report, AWordAtThePromptNamesTheReadInMain) {
-    const e2e::Result result = e2e::run(e2e::program_run("", "abc\n"));
-    ASSERT_EQ(result.status, 106) << e2e::describe(result);
+// The statement whose code holds a line of the source: the nearest
+// "STATEMENT void execute_..." above it.
+std::string enclosing_statement(const std::string& file, int number) {
+    static const std::regex heading("^STATEMENT void (execute_[a-z]+)\\(");
+    std::string found;
+    std::ifstream source(e2e::source_dir() + "/" + file);
+    std::string line;
+    std::smatch match;
+    for (int i = 1; i <= number && std::getline(source, line); ++i) {
+        if (std::regex_search(line, match, heading)) found = match[1];
+    }
+    return found;
+}
+
+struct NamedLine {
+    const char* name;
+    std::string table;  // empty: the built-in program
+    std::string input;
+    int status;
+    const char* operation;  // what the named line holds
+    const char* statement;  // whose code holds it
+};
+
+void PrintTo(const NamedLine& c, std::ostream* out) { *out << c.name; }
+
+class NamedLines : public testing::TestWithParam<NamedLine> {};
+
+// The detailed line names main and the line of the operation that failed,
+// in the failing statement's own code; addr2line agrees.
+TEST_P(NamedLines, NameTheFailingOperationInItsStatement) {
+    const NamedLine& c = GetParam();
+    const e2e::Result result = e2e::run(e2e::program_run(c.table, c.input));
+    ASSERT_EQ(result.status, c.status) << e2e::describe(result);
     Report report;
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
-    EXPECT_EQ(result.output.substr(0, 15), "?Runtime error ");
+    EXPECT_EQ(report.number, c.status);
     EXPECT_EQ(report.routine, "main");
     EXPECT_EQ(report.file, "interpreter/main.cpp");
-    EXPECT_NE(source_line(report.file, report.line).find("check_console_operation"), std::string::npos);
-    EXPECT_NE(source_line(report.file, report.line - 1).find("read_number"), std::string::npos);
+    const std::string text = source_line(report.file, report.line);
+    EXPECT_NE(text.find(c.operation), std::string::npos) << report.line << ": " << text;
+    EXPECT_EQ(enclosing_statement(report.file, report.line), c.statement) << report.line;
     if (!e2e::target().fixed_addresses) return;
-    const std::string oracle = addr2line(e2e::target().product, report.address);
+    const std::string program = c.table.empty() ? e2e::target().product : e2e::target().table;
+    const std::string oracle = addr2line(program, report.address);
     EXPECT_NE(oracle.find("interpreter/main.cpp:" + std::to_string(report.line)), std::string::npos) << oracle;
 }
 
-TEST(Report, ADivisionByZeroNamesTheDivisionInstruction) {
+const std::string divide_inputs = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT\tc\nEND\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    All, NamedLines,
+    testing::Values(
+        NamedLine{"word_at_the_prompt", "", "abc\n", 106, "read_number", "execute_input"},
+        NamedLine{"division_by_zero", divide_inputs, "7\n0\n", 200, "DIVIDE(", "execute_let"},
+        NamedLine{"quotient_that_does_not_fit", divide_inputs, "-2147483648\n-1\n", 215, "DIVIDE(", "execute_let"},
+        NamedLine{"bad_variable_in_input", "INPUT\t{\n", "5\n", 201, "table_index(", "execute_input"},
+        NamedLine{"bad_variable_in_print", "PRINT\t{\n", "", 201, "table_index(", "execute_print"},
+        NamedLine{"bad_divisor_variable_in_let", "LET\ta\t=\ta\t/\t{\n", "", 201, "table_index(ZPROM", "execute_let"},
+        NamedLine{"bad_target_variable_in_let", "LET\t@\t=\ta\t+\tb\n", "", 201, "table_index(XPROM", "execute_let"},
+        NamedLine{"past_the_last_line", "PRINT\ta\n", "", 201, "table_index(AKTUALNIPRIKAZ", "execute_line"}),
+    [](const testing::TestParamInfo<NamedLine>& info) { return std::string(info.param.name); });
+
+// The fault is the idiv's own: the address is that instruction.
+TEST(Report, ADivisionByZeroFaultsInTheDivisionInstruction) {
     const e2e::Result result = e2e::run(e2e::program_run("LET\tc\t=\ta\t/\tb\nEND\n", ""));
     ASSERT_EQ(result.status, 200) << e2e::describe(result);
     Report report;
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
-    EXPECT_EQ(report.routine, "main");
-    EXPECT_NE(source_line(report.file, report.line).find("idivl"), std::string::npos) << report.line;
     if (!e2e::target().fixed_addresses) return;
     const unsigned long start = std::stoul(report.address, nullptr, 16);
     const std::string disassembly =
         command_output(e2e::target().tools_prefix + "objdump -d --start-address=" + std::to_string(start) +
                        " --stop-address=" + std::to_string(start + 4) + " " + e2e::target().table);
     EXPECT_NE(disassembly.find("idiv"), std::string::npos) << disassembly;
-    const std::string oracle = addr2line(e2e::target().table, report.address);
-    EXPECT_NE(oracle.find("interpreter/main.cpp:" + std::to_string(report.line)), std::string::npos) << oracle;
 }
 
 TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
@@ -151,7 +195,7 @@ struct Host {
     std::vector<int> blocked;  // 0 blocks every signal
     std::vector<int> ignored;
     std::vector<std::pair<int, rlim_t>> limits;
-    bool on_wine = true;  // limits that Wine itself cannot start under
+    const char* not_on_wine = nullptr;  // why Wine itself cannot run under this host
 };
 
 struct Hostile {
@@ -170,7 +214,7 @@ class HostileEnds : public testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
     const Hostile& h = GetParam();
-    if (e2e::target().windows && !h.host.on_wine) GTEST_SKIP() << "Wine does not start under this limit";
+    if (e2e::target().windows && h.host.not_on_wine != nullptr) GTEST_SKIP() << h.host.not_on_wine;
     e2e::Run request = e2e::program_run(h.table, h.input, h.source, h.sink);
     request.blocked_signals = h.host.blocked;
     request.ignored_signals = h.host.ignored;
@@ -190,7 +234,10 @@ void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
 
 const std::string division = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT\tc\nEND\n";
 const std::string no_end = "PRINT\ta\n";
-const Host tight_stack{{}, {}, {{RLIMIT_STACK, 16 * 1024}}, false};
+constexpr const char* wine_needs_more = "Wine does not start under this limit";
+// A blocked SIGFPE kills Wine's own process at the fault; the program never sees it.
+constexpr const char* wine_dies_blocked = "Wine's process dies of a fault signal its parent blocked";
+const Host tight_stack{{}, {}, {{RLIMIT_STACK, 16 * 1024}}, wine_needs_more};
 
 // A normal run whose output is lost ends with 101, never 0. Wine hands a
 // closed standard input over as a handle whose reads fail with code 1.
@@ -207,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                                               "  ${addr}  main,  line {n} of interpreter/main.cpp\r\n"
                                                                               "  ${addr}\r\n\r\n"},
         Hostile{"input_a_directory", "", "", Source::directory, Sink::pipe, 1, 1, "?" + e2e::report(1)},
-        Hostile{"input_a_reset_connection", "", "", Source::reset_socket, Sink::pipe, 64, 64, "?" + e2e::report(64)},
+        // Wine gives a reset socket the code of a pipe that is not connected.
+        Hostile{"input_a_reset_connection", "", "", Source::reset_socket, Sink::pipe, 64, 233,
+                "?Runtime error {n} at ${addr}\r\n  ${addr}  main,  line {n} of interpreter/main.cpp\r\n  ${addr}\r\n\r\n"},
         Hostile{"input_ends_inside_a_number", "", "3\n12", Source::pipe, Sink::pipe, 0, 0, "??15\r\n\r\nREADY\r\n"},
         Hostile{"megabytes_of_line_after_a_number", "", "3 " + std::string(5 << 20, 'x') + "\n4\n", Source::pipe, Sink::file, 0, 0,
                 "??7\r\n\r\nREADY\r\n"},
@@ -221,18 +270,18 @@ INSTANTIATE_TEST_SUITE_P(
 
         // Signal state and limits that the parent leaves behind.
         Hostile{"division_fault_blocked", division, "3\n0\n", Source::pipe, Sink::pipe, 200, 200, "??" + e2e::report(200),
-                {{SIGFPE}, {}, {}}},
+                {{SIGFPE}, {}, {}, wine_dies_blocked}},
         Hostile{"division_fault_ignored", division, "3\n0\n", Source::pipe, Sink::pipe, 200, 200, "??" + e2e::report(200),
                 {{}, {SIGFPE}, {}}},
         Hostile{"every_signal_blocked", division, "3\n0\n", Source::file, Sink::file, 200, 200, "??" + e2e::report(200),
-                {{0}, {}, {}}},
+                {{0}, {}, {}, wine_dies_blocked}},
         Hostile{"every_signal_blocked_closed_output", "", "3\n4\n", Source::file, Sink::gone_reader, 101, 101, "", {{0}, {}, {}}},
         Hostile{"file_size_limit_0", "", "3\n4\n", Source::pipe, Sink::file, 101, 101, "",
-                {{}, {}, {{RLIMIT_FSIZE, 0}}, false}},
+                {{}, {}, {{RLIMIT_FSIZE, 0}}, wine_needs_more}},
         Hostile{"file_size_limit_0_after_error", "", "abc\n", Source::pipe, Sink::file, 106, 106, "",
-                {{}, {}, {{RLIMIT_FSIZE, 0}}, false}},
+                {{}, {}, {{RLIMIT_FSIZE, 0}}, wine_needs_more}},
         Hostile{"file_size_limit_5", "", "3\n4\n", Source::file, Sink::file, 101, 101, "??7\r\n",
-                {{}, {}, {{RLIMIT_FSIZE, 5}}, false}},
+                {{}, {}, {{RLIMIT_FSIZE, 5}}, wine_needs_more}},
         Hostile{"tight_stack_normal_run", "", "3\n4\n", Source::file, Sink::pipe, 0, 0, "??7\r\n\r\nREADY\r\n", tight_stack},
         Hostile{"tight_stack_word", "", "abc\n", Source::file, Sink::pipe, 106, 106, "?" + e2e::report(106), tight_stack},
         Hostile{"tight_stack_division", division, "3\n0\n", Source::pipe, Sink::file, 200, 200, "??" + e2e::report(200),
@@ -240,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"tight_stack_no_end", no_end, "", Source::pipe, Sink::file, 201, 201, "0\r\n" + e2e::report(201), tight_stack},
         // A wait on a non-blocking input that cannot be made fails the read.
         Hostile{"no_descriptors_left_to_wait", "", "", Source::silent_nonblocking_pipe, Sink::file, 87, 87,
-                "?Runtime error 87 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", {{}, {}, {{RLIMIT_NOFILE, 0}}, false}}),
+                "?Runtime error 87 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", {{}, {}, {{RLIMIT_NOFILE, 0}}, wine_needs_more}}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,7 +16,6 @@ Target make_target() {
         t.table = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-table.exe";
         t.environment = {"WINEDEBUG=-all"};
         t.tools_prefix = "i686-w64-mingw32-";
-        t.overflow_division_error = MINIBASIC_WINE_OVERFLOW_DIVISION_ERROR;
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;

@@ -18,9 +18,6 @@ struct Target {
     // Report addresses are file addresses (not a position-independent build),
     // so the file's own tools can be asked about them.
     bool fixed_addresses = true;
-    // The error -2147483648 / -1 gives: what the platform reports for the
-    // faulting division.
-    int overflow_division_error = 200;
 };
 
 const Target& target();
