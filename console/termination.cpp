@@ -59,6 +59,7 @@ void on_fault(std::uint32_t status, std::uintptr_t address) {
 
 void start_runtime(std::uintptr_t return_into_startup) {
     platform::set_fault_handler(on_fault);
+    platform::end_at_once_on_interrupt();
     main_return_address = return_into_startup;
     open_standard_streams();
     pending_error = 0;

@@ -45,22 +45,35 @@ void set_fault_handler(FaultHandler handler);
 // ExitProcess.
 [[noreturn]] void exit_process(std::uint32_t status);
 
-// VirtualQuery + GetModuleFileNameA: the program file whose image covers
-// address, and where that image starts in memory (its lowest mapped
-// address). headers are the image's leading bytes as mapped, which the file
-// at path must begin with to be the running image: a name can come to mean
-// another file while the program runs. False when no file of the process
-// covers the address.
+// SetConsoleCtrlHandler: a console interrupt ends the process at once, with
+// no exit sequence, and never with status 0 (Windows's own default, which
+// Wine does not follow). On POSIX SIGINT's default action does that.
+void end_at_once_on_interrupt();
+
+// GetEnvironmentVariableW: the value of a setting in UTF-8; false when it
+// is not set or does not fit in size - 1 bytes.
+bool environment_setting(const char* name, char* value, std::size_t size);
+
+// VirtualQuery: the program file whose image covers address, and where
+// that image starts in memory (its lowest mapped address). headers are the
+// image's leading bytes as mapped, which the file must begin with to be the
+// running image: a name can come to mean another file while the program
+// runs. False when no file of the process covers the address.
 struct ModuleFile {
-    char path[260];
+    const void* module;  // which file, for open_module_file
     std::uintptr_t image_start;
     const unsigned char* headers;
     std::uint32_t headers_size;
 };
 bool module_file_for_address(std::uintptr_t address, ModuleFile& module);
 
-// CreateFileA for reading, and the file's size. Only a regular file opens,
-// and opening never waits (a FIFO at the name, say).
+// GetModuleFileNameW + CreateFileW: the file the module was loaded from, by
+// its name now, whatever its letters and length.
+Handle open_module_file(const ModuleFile& module, std::uint64_t& size);
+
+// CreateFileW for reading (the path in UTF-8, of any length), and the
+// file's size. Only a regular file opens, and opening never waits (a FIFO
+// at the name, say).
 Handle open_file_for_reading(const char* path, std::uint64_t& size);
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size);
 void close_file(Handle file);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <link.h>
@@ -268,17 +269,13 @@ int match_module(dl_phdr_info* info, std::size_t, void* data) {
     if (!covers) {
         return 0;
     }
+    // The loader keeps the names of the objects it loaded; the program's own
+    // has none.
     const char* name = info->dlpi_name;
-    if (name == nullptr || name[0] == '\0') {
-        name = "/proc/self/exe";
-    }
-    const std::size_t length = std::strlen(name);
-    if (length < sizeof search.module->path) {
-        std::memcpy(search.module->path, name, length + 1);
-        search.module->image_start = image_start;
-        mapped_headers(info, *search.module);
-        search.found = true;
-    }
+    search.module->module = name != nullptr && name[0] != '\0' ? name : "/proc/self/exe";
+    search.module->image_start = image_start;
+    mapped_headers(info, *search.module);
+    search.found = true;
     return 1;
 }
 
@@ -288,6 +285,10 @@ bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
     ModuleSearch search{address, &module, false};
     ::dl_iterate_phdr(match_module, &search);
     return search.found;
+}
+
+Handle open_module_file(const ModuleFile& module, std::uint64_t& size) {
+    return open_file_for_reading(static_cast<const char*>(module.module), size);
 }
 
 Handle open_file_for_reading(const char* path, std::uint64_t& size) {
@@ -326,5 +327,20 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 }
 
 void close_file(Handle file) { ::close(static_cast<int>(file)); }
+
+void end_at_once_on_interrupt() {}
+
+bool environment_setting(const char* name, char* value, std::size_t size) {
+    const char* setting = std::getenv(name);
+    if (setting == nullptr || size == 0) {
+        return false;
+    }
+    const std::size_t length = std::strlen(setting);
+    if (length >= size) {
+        return false;
+    }
+    std::memcpy(value, setting, length + 1);
+    return true;
+}
 
 }  // namespace platform

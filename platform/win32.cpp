@@ -18,6 +18,72 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
 
 HANDLE as_handle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// The longest path Windows takes, in the \\?\ form that lifts MAX_PATH.
+constexpr DWORD max_path_length = 32768;
+wchar_t wide_path[max_path_length];
+wchar_t full_path[max_path_length];
+wchar_t long_path[max_path_length + 8];
+
+bool starts_with(const wchar_t* text, const wchar_t* prefix) {
+    while (*prefix != L'\0' && *text == *prefix) {
+        ++text;
+        ++prefix;
+    }
+    return *prefix == L'\0';
+}
+
+// The path as CreateFileW takes it at any length: made absolute, then
+// \\?\C:\... or \\?\UNC\server\share\...; a path in that form, or a
+// device's \\.\..., stays as it is.
+const wchar_t* long_form(const wchar_t* path) {
+    if (starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\")) {
+        return path;
+    }
+    const DWORD length = GetFullPathNameW(path, max_path_length, full_path, nullptr);
+    if (length == 0 || length >= max_path_length) {
+        return nullptr;
+    }
+    const bool unc = starts_with(full_path, L"\\\\");
+    const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+    const wchar_t* rest = unc ? full_path + 1 : full_path;
+    wchar_t* out = long_path;
+    while (*prefix != L'\0') {
+        *out++ = *prefix++;
+    }
+    while (*rest != L'\0') {
+        *out++ = *rest++;
+    }
+    *out = L'\0';
+    return long_path;
+}
+
+Handle open_wide(const wchar_t* path, std::uint64_t& size) {
+    const wchar_t* name = long_form(path);
+    if (name == nullptr) {
+        return invalid_handle;
+    }
+    const HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return invalid_handle;
+    }
+    LARGE_INTEGER length;
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &length) == 0) {
+        CloseHandle(file);
+        return invalid_handle;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return reinterpret_cast<Handle>(file);
+}
+
+// Windows's own default for a console interrupt: the process ends at once.
+BOOL WINAPI on_console_interrupt(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    }
+    return FALSE;
+}
+
 }  // namespace
 
 Handle standard_handle(StandardHandle which) {
@@ -29,11 +95,13 @@ bool is_character_device(Handle handle) {
     return handle != invalid_handle && GetFileType(as_handle(handle)) == FILE_TYPE_CHAR;
 }
 
+// A message longer than the buffer is delivered in parts: each part is data
+// read, not a failure.
 bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
     DWORD done = 0;
     const BOOL ok = ReadFile(as_handle(handle), buffer, size, &done, nullptr);
     count = done;
-    return ok != 0;
+    return ok != 0 || GetLastError() == ERROR_MORE_DATA;
 }
 
 bool write(Handle handle, const void* data, std::uint32_t size, std::uint32_t& written) {
@@ -68,10 +136,7 @@ bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
         region.AllocationBase == nullptr || region.Type != MEM_IMAGE) {
         return false;
     }
-    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), module.path, sizeof module.path);
-    if (length == 0 || length >= sizeof module.path) {
-        return false;
-    }
+    module.module = region.AllocationBase;
     module.image_start = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
     // The PE headers and section table as loaded: the file must begin with
     // the same bytes (time stamp, size of image, sections) to be this image.
@@ -83,20 +148,21 @@ bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
     return true;
 }
 
+Handle open_module_file(const ModuleFile& module, std::uint64_t& size) {
+    size = 0;
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(const_cast<void*>(module.module)), wide_path, max_path_length);
+    if (length == 0 || length >= max_path_length) {
+        return invalid_handle;
+    }
+    return open_wide(wide_path, size);
+}
+
 Handle open_file_for_reading(const char* path, std::uint64_t& size) {
     size = 0;
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, max_path_length) == 0) {
         return invalid_handle;
     }
-    LARGE_INTEGER length;
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &length) == 0) {
-        CloseHandle(file);
-        return invalid_handle;
-    }
-    size = static_cast<std::uint64_t>(length.QuadPart);
-    return reinterpret_cast<Handle>(file);
+    return open_wide(wide_path, size);
 }
 
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size) {
@@ -119,5 +185,18 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 }
 
 void close_file(Handle file) { CloseHandle(as_handle(file)); }
+
+void end_at_once_on_interrupt() { SetConsoleCtrlHandler(on_console_interrupt, TRUE); }
+
+bool environment_setting(const char* name, char* value, std::size_t size) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, full_path, max_path_length) == 0) {
+        return false;
+    }
+    const DWORD length = GetEnvironmentVariableW(full_path, wide_path, max_path_length);
+    if (length == 0 || length >= max_path_length || size > 0x7FFFFFFF) {
+        return false;
+    }
+    return WideCharToMultiByte(CP_UTF8, 0, wide_path, -1, value, static_cast<int>(size), nullptr, nullptr) != 0;
+}
 
 }  // namespace platform

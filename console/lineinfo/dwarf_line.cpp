@@ -136,11 +136,11 @@ bool parse_header(SourceCursor& cursor, Header& header) {
             return false;
         }
     } else {
-        char first = 0;
+        // Directory names until an empty one; only their first bytes matter.
+        char first[2] = {};
         do {
-            first = 0;
-            cursor.text(&first, 2);
-        } while (!cursor.failed() && first != '\0');
+            cursor.text(first, sizeof first);
+        } while (!cursor.failed() && first[0] != '\0');
     }
     header.files = cursor.offset();
     return !cursor.failed() && header.line_range != 0 && header.opcode_base != 0;

@@ -67,7 +67,7 @@ Lookup look_up(std::uintptr_t address, Location& location) {
         return Lookup::done;  // not the program's code: no routine, no file
     }
     std::uint64_t size = 0;
-    const platform::Handle file = platform::open_file_for_reading(module.path, size);
+    const platform::Handle file = platform::open_module_file(module, size);
     if (file == platform::invalid_handle) {
         return Lookup::unavailable;
     }

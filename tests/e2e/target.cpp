@@ -19,7 +19,9 @@ Target make_target() {
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;
-        t.fixed_addresses = MINIBASIC_NATIVE_FIXED_ADDRESSES;
+        t.fixed_addresses = MINIBASIC_NATIVE_STATIC;
+        t.static_executable = MINIBASIC_NATIVE_STATIC;
+        t.sanitized = MINIBASIC_NATIVE_SANITIZED;
     }
     return t;
 }

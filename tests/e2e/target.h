@@ -18,6 +18,11 @@ struct Target {
     // Report addresses are file addresses (not a position-independent build),
     // so the file's own tools can be asked about them.
     bool fixed_addresses = true;
+    // Loads no shared libraries, so starts where no file can be opened.
+    bool static_executable = true;
+    // Built with the sanitizers, whose run-time reads /proc and may warn on
+    // standard error where the host is odd.
+    bool sanitized = false;
 };
 
 const Target& target();

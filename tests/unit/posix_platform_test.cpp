@@ -82,7 +82,7 @@ TEST(PosixPlatform, TheProgramFileCoversItsOwnCode) {
     platform::ModuleFile module;
     ASSERT_TRUE(platform::module_file_for_address(reinterpret_cast<std::uintptr_t>(&platform::read), module));
     std::uint64_t size = 0;
-    const platform::Handle file = platform::open_file_for_reading(module.path, size);
+    const platform::Handle file = platform::open_module_file(module, size);
     ASSERT_NE(file, platform::invalid_handle);
     struct stat status;
     ASSERT_EQ(stat("/proc/self/exe", &status), 0);

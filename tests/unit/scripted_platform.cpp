@@ -79,12 +79,16 @@ void set_fault_handler(FaultHandler) {}
 void exit_process(std::uint32_t) { std::abort(); }
 bool module_file_for_address(std::uintptr_t, ModuleFile& module) {
     const auto& state = scripted::state();
-    if (state.module_path.empty() || state.module_path.size() >= sizeof module.path) return false;
-    std::memcpy(module.path, state.module_path.c_str(), state.module_path.size() + 1);
+    if (state.module_path.empty()) return false;
+    module.module = state.module_path.c_str();
     module.image_start = state.image_start;
     module.headers = reinterpret_cast<const unsigned char*>(state.headers.data());
     module.headers_size = static_cast<std::uint32_t>(state.headers.size());
     return true;
+}
+
+Handle open_module_file(const ModuleFile& module, std::uint64_t& size) {
+    return open_file_for_reading(static_cast<const char*>(module.module), size);
 }
 
 Handle open_file_for_reading(const char* path, std::uint64_t& size) {
@@ -99,5 +103,7 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 }
 
 void close_file(Handle file) { ::close(static_cast<int>(file)); }
+void end_at_once_on_interrupt() {}
+bool environment_setting(const char*, char*, std::size_t) { return false; }
 
 }  // namespace platform
