@@ -14,7 +14,9 @@ Target make_target() {
         t.windows = true;
         t.product = std::string(MINIBASIC_WIN32_DIR) + "/minibasic.exe";
         t.table = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-table.exe";
-        t.environment = {"WINEDEBUG=-all"};
+        // Wine reads Unix file names and settings in the locale's character set.
+        t.environment = {"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
+        t.message_pipe = std::string(MINIBASIC_WIN32_DIR) + "/message_pipe.exe";
         t.tools_prefix = "i686-w64-mingw32-";
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
@@ -62,5 +64,13 @@ Run program_run(const std::string& table, const std::string& input, Source sourc
 }
 
 std::string source_dir() { return MINIBASIC_SOURCE_DIR; }
+
+std::string windows_path(const std::string& path) {
+    std::string name = "Z:" + path;
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+    }
+    return name;
+}
 
 }  // namespace e2e

@@ -13,6 +13,7 @@ struct Target {
     bool windows = false;
     std::string product;  // minibasic
     std::string table;    // minibasic-table
+    std::string message_pipe;  // Windows: runs a program on a message-mode pipe
     std::vector<std::string> environment;
     std::string tools_prefix;  // of nm, addr2line, objcopy for this format
     // Report addresses are file addresses (not a position-independent build),
@@ -32,5 +33,8 @@ Run program_run(const std::string& table, const std::string& input, Source sourc
                 Sink sink = Sink::file);
 
 std::string source_dir();
+
+// A Unix path as a Windows program under Wine names it.
+std::string windows_path(const std::string& path);
 
 }  // namespace e2e

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +25,13 @@ namespace {
 
 using testing_support::command_output;
 
+// What the screen shows: Wine's console adds escape sequences (cursor on and
+// off) and echoes what is typed; only the text stays.
+std::string screen_text(const std::string& shown) {
+    static const std::regex escape("\x1b\\[[0-9;?]*[A-Za-z]");
+    return std::regex_replace(shown, escape, "");
+}
+
 class Terminal {
 public:
     // Starts argv on a raw terminal: no echo, no output processing, so the
@@ -35,6 +43,7 @@ public:
         child_ = forkpty(&master_, nullptr, &settings, nullptr);
         if (child_ == 0) {
             e2e::set_host(e2e::Run{});
+            for (const std::string& setting : e2e::target().environment) putenv(const_cast<char*>(setting.c_str()));
             std::vector<char*> words;
             for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
             words.push_back(nullptr);
@@ -50,11 +59,11 @@ public:
         close(master_);
     }
 
-    // Everything the program shows until it has shown expected, or what it
-    // showed when the time ran out.
+    // Everything the program shows until its screen text holds expected, or
+    // what it showed when the time ran out.
     std::string read_until(const std::string& expected, int milliseconds = 10000) {
         std::string shown;
-        while (shown.find(expected) == std::string::npos) {
+        while (screen_text(shown).find(expected) == std::string::npos) {
             pollfd entry{master_, POLLIN, 0};
             if (poll(&entry, 1, milliseconds) <= 0) break;
             char chunk[256];
@@ -129,14 +138,17 @@ std::string hex(unsigned long value) {
     return text;
 }
 
-class OnATerminal : public testing::Test {
-protected:
-    void SetUp() override {
-        if (e2e::target().windows) GTEST_SKIP() << "Wine's console is not a POSIX terminal";
-    }
-};
+// The program as a user starts it: under Wine for the Windows build.
+std::vector<std::string> started(const std::string& program) {
+    if (e2e::target().windows) return {"wine", program};
+    return {program};
+}
 
-TEST_F(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
+#define NATIVE_ONLY(why) \
+    if (e2e::target().windows) GTEST_SKIP() << why
+
+TEST(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
+    NATIVE_ONLY("strace sees Wine's calls, not the program's");
     const std::string log = testing::TempDir() + "terminal.strace";
     Terminal terminal(traced(log, "write"));
     EXPECT_EQ(terminal.read_until("?"), "?");
@@ -152,19 +164,24 @@ TEST_F(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
 }
 
 // A raw terminal sends Enter as a CR alone: each line takes effect at once,
-// and the final wait ends at the first key.
-TEST_F(OnATerminal, ALoneCrEndsItsLineAtOnce) {
-    Terminal terminal({e2e::target().product});
-    EXPECT_EQ(terminal.read_until("?"), "?");
+// and the final wait ends at the first key. Each prompt shows before its
+// read waits, and the sum after the second Enter.
+TEST(OnATerminal, ALoneCrEndsItsLineAtOnce) {
+    Terminal terminal(started(e2e::target().product));
+    EXPECT_EQ(screen_text(terminal.read_until("?")), "?");
     terminal.type("3\r");
-    EXPECT_EQ(terminal.read_until("?"), "?");
+    EXPECT_NE(screen_text(terminal.read_until("?")).find('?'), std::string::npos);
     terminal.type("4\r");
-    EXPECT_EQ(terminal.read_until("READY\r\n"), "7\r\n\r\nREADY\r\n");
+    const std::string shown = screen_text(terminal.read_until("READY\r\n"));
+    EXPECT_NE(shown.find("7\r\n\r\nREADY\r\n"), std::string::npos) << shown;
+    usleep(100000);
+    EXPECT_TRUE(terminal.running()) << "the program must wait for Enter";
     terminal.type("\r");
     EXPECT_EQ(terminal.wait_for_exit(), 0);
 }
 
-TEST_F(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
+TEST(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
+    NATIVE_ONLY("strace sees Wine's calls, not the program's");
     const std::string log = testing::TempDir() + "terminal-report.strace";
     Terminal terminal(traced(log, "write"));
     EXPECT_EQ(terminal.read_until("?"), "?");
@@ -178,17 +195,24 @@ TEST_F(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
     EXPECT_EQ(writes[4], "\r\n");
 }
 
-TEST_F(OnATerminal, AnInterruptEndsTheProgramAtOnceWithoutAReport) {
-    Terminal terminal({e2e::target().product});
-    EXPECT_EQ(terminal.read_until("?"), "?");
+// Natively the interrupt's default action; on Windows STATUS_CONTROL_C_EXIT,
+// of which an exit status keeps the low 8 bits under Wine. Never 0.
+TEST(OnATerminal, AnInterruptEndsTheProgramAtOnceWithoutAReport) {
+    Terminal terminal(started(e2e::target().product));
+    EXPECT_EQ(screen_text(terminal.read_until("?")), "?");
     terminal.send(SIGINT);
-    EXPECT_EQ(terminal.wait_for_signal(), SIGINT);
-    EXPECT_EQ(terminal.read_until("Runtime", 200), "");
+    if (e2e::target().windows) {
+        EXPECT_EQ(terminal.wait_for_exit(), 0x3A);
+    } else {
+        EXPECT_EQ(terminal.wait_for_signal(), SIGINT);
+    }
+    EXPECT_EQ(terminal.read_until("Runtime", 200).find("Runtime"), std::string::npos);
 }
 
 // The C library has no line information: an address in it names at most
 // its routine, never a file or line of another part of the program.
-TEST_F(OnATerminal, AnAddressWithoutLineInformationNamesNoFile) {
+TEST(OnATerminal, AnAddressWithoutLineInformationNamesNoFile) {
+    NATIVE_ONLY("a signal sent to Wine is not a fault of the program's");
     Terminal terminal({e2e::target().product});
     EXPECT_EQ(terminal.read_until("?"), "?");
     usleep(100000);  // into the read
@@ -204,8 +228,37 @@ TEST_F(OnATerminal, AnAddressWithoutLineInformationNamesNoFile) {
     EXPECT_EQ(oracle.rfind("??:", 0), 0u) << oracle;
 }
 
+// A running program's file can be renamed and another put at its name. On
+// Windows the report then finds the other file by the module's name, and
+// must see that it is not the running image; natively /proc/self/exe still
+// is the running file.
+TEST(OnATerminal, AProgramFileReplacedWhileRunningGivesNoOtherProgramsLines) {
+    const std::string directory = testing::TempDir() + "replaced-" + std::to_string(getpid());
+    const std::string name = directory + (e2e::target().windows ? "/minibasic.exe" : "/minibasic");
+    ASSERT_EQ(std::system(("rm -rf '" + directory + "' && mkdir -p '" + directory + "' && cp '" + e2e::target().product +
+                           "' '" + name + "'").c_str()),
+              0);
+    Terminal terminal(started(name));
+    EXPECT_EQ(screen_text(terminal.read_until("?")), "?");
+    ASSERT_EQ(std::rename(name.c_str(), (name + ".old").c_str()), 0);
+    ASSERT_EQ(std::system(("cp '" + e2e::target().table + "' '" + name + "'").c_str()), 0);
+    terminal.type("abc\r");
+    const std::string shown = screen_text(terminal.read_until("\r\n\r\n", 20000));
+    EXPECT_EQ(terminal.wait_for_exit(), 106);
+    const std::size_t report = shown.find("Runtime error");
+    ASSERT_NE(report, std::string::npos) << shown;
+    const std::string lines = shown.substr(report);
+    if (e2e::target().windows) {
+        static const std::regex plain("Runtime error 106 at \\$[0-9A-F]{8}\r\n  \\$[0-9A-F]{8}\r\n  \\$[0-9A-F]{8}\r\n\r\n");
+        EXPECT_TRUE(std::regex_match(lines, plain)) << lines;
+    } else {
+        EXPECT_NE(lines.find("  main,  line "), std::string::npos) << lines;
+    }
+    std::system(("rm -rf '" + directory + "'").c_str());
+}
+
 TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
-    if (e2e::target().windows) GTEST_SKIP() << "strace sees Wine's calls, not the program's";
+    NATIVE_ONLY("strace sees Wine's calls, not the program's");
     const std::string log = testing::TempDir() + "pipes.strace";
     e2e::Run request;
     request.argv = traced(log, "read,write");
