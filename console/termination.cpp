@@ -103,6 +103,12 @@ void check_quotient(std::int32_t dividend, std::int32_t divisor) {
     }
 }
 
+void check_divisor(std::int32_t divisor) {
+    if (divisor == 0) {
+        stop_with_error(200, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+    }
+}
+
 std::uint16_t error_number_for_status(std::uint32_t status) {
     switch (status) {
     case 0xC0000094: return 200;  // integer divide by zero

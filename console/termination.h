@@ -29,6 +29,8 @@ void register_finalizer(void (*step)());
 [[gnu::noinline, gnu::noipa]] std::int32_t table_index(std::int32_t number, std::int32_t count);
 // -2147483648 / -1 does not fit: it stops with error 215 before it divides.
 [[gnu::noinline, gnu::noipa]] void check_quotient(std::int32_t dividend, std::int32_t divisor);
+// Where a division by 0 does not trap: stops with error 200, as the fault.
+[[gnu::noinline, gnu::noipa]] void check_divisor(std::int32_t divisor);
 
 // The run-time error of a processor fault's Windows status.
 std::uint16_t error_number_for_status(std::uint32_t status);

@@ -8,10 +8,6 @@
 #include "console/termination.h"
 #include "interpreter/program_table.h"
 
-#if !defined(__i386__) && !defined(__x86_64__)
-#error "the LET division is an x86 idiv"
-#endif
-
 namespace interpreter {
 
 std::int32_t AKTUALNIPRIKAZ;
@@ -32,16 +28,26 @@ using console::table_index;
 
 #define STATEMENT [[gnu::always_inline]] inline
 
-// The machine division, a macro so that its code stands on the LET line
-// that divides: a divisor of 0 faults in the idiv at every optimisation
-// level, and the one quotient that does not fit is stopped before it. The
-// idiv is not the first instruction of that line, so the fault's address
-// looks up to it.
+// The division, a macro so that its code stands on the LET line that
+// divides. The one quotient that does not fit is stopped before it. On x86 a
+// divisor of 0 faults in the machine division at every optimisation level;
+// the idiv is not the first instruction of that line, so the fault's address
+// looks up to it. Where division does not trap, the divisor is tested and
+// stops as the fault would, at the test's address.
+#if defined(__i386__) || defined(__x86_64__)
 #define DIVIDE(quotient, dividend, divisor)                                                                        \
     do {                                                                                                           \
         console::check_quotient(dividend, divisor);                                                                \
         asm volatile("cltd\n\tidivl %[by]" : "=a"(quotient) : "a"(dividend), [by] "r"(divisor) : "edx", "cc"); \
     } while (false)
+#else
+#define DIVIDE(quotient, dividend, divisor)           \
+    do {                                              \
+        console::check_divisor(divisor);              \
+        console::check_quotient(dividend, divisor);   \
+        (quotient) = (dividend) / (divisor);          \
+    } while (false)
+#endif
 
 STATEMENT std::uint32_t bits(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 STATEMENT std::int32_t wrap(std::uint32_t value) { return static_cast<std::int32_t>(value); }

@@ -34,7 +34,8 @@ TEST_P(NullDevice, ReadsAsEndOfInputAndTakesEveryWrite) {
     if (e2e::target().windows) {
         request.argv = {"wine", "cmd", "/c", e2e::windows_path(product) + " " + c.redirection + " NUL"};
     } else {
-        request.argv = {"sh", "-c", std::string("exec \"$0\" ") + c.redirection + " /dev/null", product};
+        request.argv = {"sh", "-c", std::string("exec \"$@\" ") + c.redirection + " /dev/null", "sh"};
+        for (const std::string& word : e2e::started(product)) request.argv.push_back(word);
     }
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, c.status) << e2e::describe(result);

@@ -129,18 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
         NamedLine{"past_the_last_line", "PRINT\ta\n", "", 201, "table_index(AKTUALNIPRIKAZ", "execute_line"}),
     [](const testing::TestParamInfo<NamedLine>& info) { return std::string(info.param.name); });
 
-// The fault is the idiv's own: the address is that instruction.
-TEST(Report, ADivisionByZeroFaultsInTheDivisionInstruction) {
+// On x86 the fault is the idiv's own: the address is that instruction.
+TEST(Report, ADivisionByZeroStopsAtTheDivision) {
     const e2e::Result result = e2e::run(e2e::program_run("LET\tc\t=\ta\t/\tb\nEND\n", ""));
     ASSERT_EQ(result.status, 200) << e2e::describe(result);
     Report report;
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
     if (!e2e::target().fixed_addresses) return;
-    const unsigned long start = std::stoul(report.address, nullptr, 16);
+    const unsigned long address = std::stoul(report.address, nullptr, 16);
+    // Where division does not trap, the address is the return from the
+    // divisor's test: the instruction before it calls that test.
+    const bool traps = e2e::target().division_traps;
+    const unsigned long start = traps ? address : address - 4;
     const std::string disassembly =
         command_output(e2e::target().tools_prefix + "objdump -d --start-address=" + std::to_string(start) +
                        " --stop-address=" + std::to_string(start + 4) + " " + e2e::target().table);
-    EXPECT_NE(disassembly.find("idiv"), std::string::npos) << disassembly;
+    EXPECT_NE(disassembly.find(traps ? "idiv" : "check_divisor"), std::string::npos) << disassembly;
 }
 
 TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
@@ -173,6 +177,7 @@ class ForeignProgramFile : public testing::TestWithParam<std::string> {};
 
 TEST_P(ForeignProgramFile, GivesPlainLines) {
     if (e2e::target().windows) GTEST_SKIP() << "the Windows build asks its loader for its file";
+    if (e2e::target().emulated) GTEST_SKIP() << "qemu answers /proc/self/exe itself, with the program's file";
     if (::geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
     e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
     const std::string setup = "mount -t tmpfs none /proc && mkdir /proc/self && " + GetParam() + " && exec \"$0\"";
@@ -199,6 +204,7 @@ struct Host {
     std::vector<std::pair<int, rlim_t>> limits;
     const char* not_on_wine = nullptr;  // why Wine itself cannot run under this host
     bool needs_static = false;          // no shared library can be loaded
+    const char* not_on_qemu = nullptr;  // why qemu itself cannot run under this host
 };
 
 struct Hostile {
@@ -218,6 +224,7 @@ class HostileEnds : public testing::TestWithParam<Hostile> {};
 TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
     const Hostile& h = GetParam();
     if (e2e::target().windows && h.host.not_on_wine != nullptr) GTEST_SKIP() << h.host.not_on_wine;
+    if (e2e::target().emulated && h.host.not_on_qemu != nullptr) GTEST_SKIP() << h.host.not_on_qemu;
     if (!e2e::target().static_executable && h.host.needs_static) GTEST_SKIP() << "a dynamic executable cannot load its libraries here";
     e2e::Run request = e2e::program_run(h.table, h.input, h.source, h.sink);
     request.blocked_signals = h.host.blocked;
@@ -241,7 +248,9 @@ const std::string no_end = "PRINT\ta\n";
 constexpr const char* wine_needs_more = "Wine does not start under this limit";
 // A blocked SIGFPE kills Wine's own process at the fault; the program never sees it.
 constexpr const char* wine_dies_blocked = "Wine's process dies of a fault signal its parent blocked";
-const Host tight_stack{{}, {}, {{RLIMIT_STACK, 16 * 1024}}, wine_needs_more};
+// qemu runs the program on a stack of its own; the limit bounds qemu's.
+constexpr const char* qemu_needs_more = "qemu itself does not run reliably under this limit";
+const Host tight_stack{{}, {}, {{RLIMIT_STACK, 16 * 1024}}, wine_needs_more, false, qemu_needs_more};
 
 // A normal run whose output is lost ends with 101, never 0. Wine hands a
 // closed standard input over as a handle whose reads fail with code 1.
@@ -293,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"tight_stack_no_end", no_end, "", Source::pipe, Sink::file, 201, 201, "0\r\n" + e2e::report(201), tight_stack},
         // A wait on a non-blocking input that cannot be made fails the read.
         Hostile{"no_descriptors_left_to_wait", "", "", Source::silent_nonblocking_pipe, Sink::file, 87, 87,
-                "?Runtime error 87 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", {{}, {}, {{RLIMIT_NOFILE, 0}}, wine_needs_more, true}}),
+                "?Runtime error 87 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", {{}, {}, {{RLIMIT_NOFILE, 0}}, wine_needs_more, true, qemu_needs_more}}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 }  // namespace

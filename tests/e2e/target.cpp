@@ -9,15 +9,24 @@ namespace {
 
 Target make_target() {
     Target t;
-    const char* name = std::getenv("MINIBASIC_TARGET");
-    if (name != nullptr && std::string(name) == "win32") {
+    const char* variable = std::getenv("MINIBASIC_TARGET");
+    const std::string name = variable != nullptr ? variable : "native";
+    if (name == "win32") {
         t.windows = true;
+        t.launcher = {"wine"};
         t.product = std::string(MINIBASIC_WIN32_DIR) + "/minibasic.exe";
         t.table = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-table.exe";
         // Wine reads Unix file names and settings in the locale's character set.
         t.environment = {"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
         t.message_pipe = std::string(MINIBASIC_WIN32_DIR) + "/message_pipe.exe";
         t.tools_prefix = "i686-w64-mingw32-";
+    } else if (name == "aarch64") {
+        t.emulated = true;
+        t.launcher = {"qemu-aarch64-static"};
+        t.product = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic";
+        t.table = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-table";
+        t.tools_prefix = "aarch64-linux-gnu-";
+        t.division_traps = false;
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;
@@ -51,7 +60,7 @@ Run program_run(const std::string& table, const std::string& input, Source sourc
     request.source = source;
     request.sink = sink;
     request.environment = t.environment;
-    if (t.windows) request.argv.push_back("wine");
+    request.argv = t.launcher;
     if (table.empty()) {
         request.argv.push_back(t.product);
     } else {
@@ -64,6 +73,12 @@ Run program_run(const std::string& table, const std::string& input, Source sourc
 }
 
 std::string source_dir() { return MINIBASIC_SOURCE_DIR; }
+
+std::vector<std::string> started(const std::string& program) {
+    std::vector<std::string> words = target().launcher;
+    words.push_back(program);
+    return words;
+}
 
 std::string windows_path(const std::string& path) {
     std::string name = "Z:" + path;

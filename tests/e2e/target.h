@@ -11,6 +11,8 @@ namespace e2e {
 
 struct Target {
     bool windows = false;
+    bool emulated = false;  // another machine's program, under qemu
+    std::vector<std::string> launcher;  // what runs the program: wine, qemu
     std::string product;  // minibasic
     std::string table;    // minibasic-table
     std::string message_pipe;  // Windows: runs a program on a message-mode pipe
@@ -24,6 +26,9 @@ struct Target {
     // Built with the sanitizers, whose run-time reads /proc and may warn on
     // standard error where the host is odd.
     bool sanitized = false;
+    // A division by 0 faults in the division itself; elsewhere the division
+    // tests its divisor first and the error address is the test's.
+    bool division_traps = true;
 };
 
 const Target& target();
@@ -33,6 +38,9 @@ Run program_run(const std::string& table, const std::string& input, Source sourc
                 Sink sink = Sink::file);
 
 std::string source_dir();
+
+// The words that start program as a user would: under its launcher.
+std::vector<std::string> started(const std::string& program);
 
 // A Unix path as a Windows program under Wine names it.
 std::string windows_path(const std::string& path);

@@ -109,7 +109,9 @@ private:
 };
 
 std::vector<std::string> traced(const std::string& log, const std::string& calls) {
-    return {"strace", "-o", log, "-e", "trace=" + calls, "-e", "signal=none", "-xx", "-s", "4096", e2e::target().product};
+    std::vector<std::string> words = {"strace", "-o", log, "-e", "trace=" + calls, "-e", "signal=none", "-xx", "-s", "4096"};
+    for (const std::string& word : e2e::started(e2e::target().product)) words.push_back(word);
+    return words;
 }
 
 std::string log_text(const std::string& path) {
@@ -138,12 +140,6 @@ std::string hex(unsigned long value) {
     return text;
 }
 
-// The program as a user starts it: under Wine for the Windows build.
-std::vector<std::string> started(const std::string& program) {
-    if (e2e::target().windows) return {"wine", program};
-    return {program};
-}
-
 #define NATIVE_ONLY(why) \
     if (e2e::target().windows) GTEST_SKIP() << why
 
@@ -167,7 +163,7 @@ TEST(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
 // and the final wait ends at the first key. Each prompt shows before its
 // read waits, and the sum after the second Enter.
 TEST(OnATerminal, ALoneCrEndsItsLineAtOnce) {
-    Terminal terminal(started(e2e::target().product));
+    Terminal terminal(e2e::started(e2e::target().product));
     EXPECT_EQ(screen_text(terminal.read_until("?")), "?");
     terminal.type("3\r");
     EXPECT_NE(screen_text(terminal.read_until("?")).find('?'), std::string::npos);
@@ -198,7 +194,7 @@ TEST(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
 // Natively the interrupt's default action; on Windows STATUS_CONTROL_C_EXIT,
 // of which an exit status keeps the low 8 bits under Wine. Never 0.
 TEST(OnATerminal, AnInterruptEndsTheProgramAtOnceWithoutAReport) {
-    Terminal terminal(started(e2e::target().product));
+    Terminal terminal(e2e::started(e2e::target().product));
     EXPECT_EQ(screen_text(terminal.read_until("?")), "?");
     terminal.send(SIGINT);
     if (e2e::target().windows) {
@@ -213,7 +209,7 @@ TEST(OnATerminal, AnInterruptEndsTheProgramAtOnceWithoutAReport) {
 // its routine, never a file or line of another part of the program.
 TEST(OnATerminal, AnAddressWithoutLineInformationNamesNoFile) {
     NATIVE_ONLY("a signal sent to Wine is not a fault of the program's");
-    Terminal terminal({e2e::target().product});
+    Terminal terminal(e2e::started(e2e::target().product));
     EXPECT_EQ(terminal.read_until("?"), "?");
     usleep(100000);  // into the read
     terminal.send(SIGSEGV);
@@ -224,21 +220,21 @@ TEST(OnATerminal, AnAddressWithoutLineInformationNamesNoFile) {
                                  "  \\$[0-9A-F]{8}\r\n\r\n");
     ASSERT_TRUE(std::regex_match(shown, match, form)) << shown;
     const unsigned long address = std::stoul(match[1], nullptr, 16);
-    const std::string oracle = command_output("addr2line -e " + e2e::target().product + " " + hex(address - 1));
+    const std::string oracle = command_output(e2e::target().tools_prefix + "addr2line -e " + e2e::target().product + " " + hex(address - 1));
     EXPECT_EQ(oracle.rfind("??:", 0), 0u) << oracle;
 }
 
 // A running program's file can be renamed and another put at its name. On
 // Windows the report then finds the other file by the module's name, and
 // must see that it is not the running image; natively /proc/self/exe still
-// is the running file.
+// is the running file (qemu, though, opens it by the program's name).
 TEST(OnATerminal, AProgramFileReplacedWhileRunningGivesNoOtherProgramsLines) {
     const std::string directory = testing::TempDir() + "replaced-" + std::to_string(getpid());
     const std::string name = directory + (e2e::target().windows ? "/minibasic.exe" : "/minibasic");
     ASSERT_EQ(std::system(("rm -rf '" + directory + "' && mkdir -p '" + directory + "' && cp '" + e2e::target().product +
                            "' '" + name + "'").c_str()),
               0);
-    Terminal terminal(started(name));
+    Terminal terminal(e2e::started(name));
     EXPECT_EQ(screen_text(terminal.read_until("?")), "?");
     ASSERT_EQ(std::rename(name.c_str(), (name + ".old").c_str()), 0);
     ASSERT_EQ(std::system(("cp '" + e2e::target().table + "' '" + name + "'").c_str()), 0);
@@ -248,7 +244,7 @@ TEST(OnATerminal, AProgramFileReplacedWhileRunningGivesNoOtherProgramsLines) {
     const std::size_t report = shown.find("Runtime error");
     ASSERT_NE(report, std::string::npos) << shown;
     const std::string lines = shown.substr(report);
-    if (e2e::target().windows) {
+    if (e2e::target().windows || e2e::target().emulated) {
         static const std::regex plain("Runtime error 106 at \\$[0-9A-F]{8}\r\n  \\$[0-9A-F]{8}\r\n  \\$[0-9A-F]{8}\r\n\r\n");
         EXPECT_TRUE(std::regex_match(lines, plain)) << lines;
     } else {

@@ -101,7 +101,7 @@ void cross_check_main(const std::string& exe, const std::string& tools_prefix, c
     const lineinfo::ByteSource& source = image.source();
     lineinfo::ObjectFile object;
     ASSERT_TRUE(lineinfo::read_elf(source, object) || lineinfo::read_pe(source, object));
-    const std::string symbol = tools_prefix.empty() ? "main" : "_main";
+    const std::string symbol = tools_prefix.find("mingw") != std::string::npos ? "_main" : "main";
     const Range main_range = symbol_range(tools_prefix + "nm", exe, symbol);
     ASSERT_LT(main_range.start, main_range.end);
     int compared = 0;
@@ -132,13 +132,23 @@ TEST(LineInfo, ReadsElf32Files) {
     cross_check_main(ELF32_FIXTURE, "", "tests/unit/fixtures/dwarf4_program.cpp");
 }
 
+// Another build's product, which CI always has.
+#define REQUIRE_BUILD(exe)                                                          \
+    if (file_bytes(exe).empty()) {                                                  \
+        if (std::getenv("CI") != nullptr) FAIL() << "the build is missing: " << exe; \
+        GTEST_SKIP() << "no build at " << exe;                                      \
+    }
+
 TEST(LineInfo, PeLinesAndRoutinesAgreeWithAddr2line) {
     const std::string exe = MINIBASIC_WIN32_EXE;
-    if (file_bytes(exe).empty()) {
-        if (std::getenv("CI") != nullptr) FAIL() << "the Windows build is missing: " << exe;
-        GTEST_SKIP() << "no Windows build at " << exe;
-    }
+    REQUIRE_BUILD(exe);
     cross_check_main(exe, "i686-w64-mingw32-", "interpreter/main.cpp");
+}
+
+TEST(LineInfo, Aarch64LinesAndRoutinesAgreeWithAddr2line) {
+    const std::string exe = MINIBASIC_AARCH64_EXE;
+    REQUIRE_BUILD(exe);
+    cross_check_main(exe, "aarch64-linux-gnu-", "interpreter/main.cpp");
 }
 
 TEST(LineInfo, ImageStartRebasesAddresses) {
