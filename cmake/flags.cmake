@@ -2,7 +2,9 @@
 
 # Source names in the debug information relative to the repository, so that
 # reports read the same on every machine.
-add_compile_options(-g -Wall -Wextra -Wpedantic -Werror
+# Warnings are errors in the presets (CMAKE_COMPILE_WARNING_AS_ERROR), not for
+# whoever builds with another compiler's version.
+add_compile_options(-g -Wall -Wextra -Wpedantic
   "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -34,9 +34,6 @@ bool convert_number(const unsigned char* text, std::size_t length, std::int32_t&
         default: break;
         }
     }
-    while (at + 1 < length && text[at] == '0') {
-        ++at;
-    }
     if (at == length) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "console/report.h"
 
+#include "console/bounded_text.h"
 #include "console/lineinfo/lineinfo.h"
 
 namespace console {
@@ -9,12 +10,7 @@ struct LineBuilder {
     char* out;
     std::size_t length = 0;
 
-    void add(const char* text) {
-        while (*text != '\0' && length < max_backtrace_line) {
-            out[length++] = *text++;
-        }
-        out[length] = '\0';
-    }
+    void add(const char* text) { length = append_bounded(out, length, max_backtrace_line, text); }
     void add_hex(std::uintptr_t address) {
         static constexpr char digits[] = "0123456789ABCDEF";
         char text[9];
@@ -28,13 +24,8 @@ struct LineBuilder {
     }
     void add_decimal(std::uint32_t value) {
         char text[11];
-        std::size_t at = sizeof text - 1;
-        text[at] = '\0';
-        do {
-            text[--at] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        add(text + at);
+        text[10] = '\0';
+        add(decimal_digits(value, text + 10));
     }
 };
 
@@ -42,17 +33,16 @@ lineinfo::Location location;  // too large for a deep stack in a fault
 
 }  // namespace
 
-std::size_t format_backtrace_line(char* out, std::uintptr_t address, bool& detailed) {
+BacktraceLine format_backtrace_line(char* out, std::uintptr_t address, BacktraceForm form) {
     LineBuilder line{out};
     out[0] = '\0';
     line.add("  $");
     line.add_hex(address);
-    if (!detailed) {
-        return line.length;
+    if (form == BacktraceForm::plain) {
+        return {line.length, false};
     }
     if (lineinfo::look_up(address, location) != lineinfo::Lookup::done) {
-        detailed = false;
-        return line.length;
+        return {line.length, true};
     }
     if (location.routine[0] != '\0') {
         line.add("  ");
@@ -69,11 +59,11 @@ std::size_t format_backtrace_line(char* out, std::uintptr_t address, bool& detai
         line.add(" of ");
         line.add(location.file);
     }
-    return line.length;
+    return {line.length, false};
 }
 
-void write_report(Stream& stream, std::uint16_t number, std::uintptr_t address,
-                  std::uintptr_t frame_address, bool& detailed) {
+bool write_report(Stream& stream, std::uint16_t number, std::uintptr_t address, std::uintptr_t frame_address,
+                  BacktraceForm form) {
     char line[max_backtrace_line + 1];
     LineBuilder first{line};
     first.add("Runtime error ");
@@ -83,16 +73,16 @@ void write_report(Stream& stream, std::uint16_t number, std::uintptr_t address,
     write_text(stream, {line, first.length});
     write_line_end(stream);
 
-    const std::size_t length = format_backtrace_line(line, address, detailed);
-    write_text(stream, {line, length});
+    const BacktraceLine failing = format_backtrace_line(line, address, form);
+    write_text(stream, {line, failing.length});
     write_line_end(stream);
 
     // Start-up code has no debug information: always plain.
-    bool plain = false;
-    const std::size_t frame_length = format_backtrace_line(line, frame_address, plain);
-    write_text(stream, {line, frame_length});
+    const BacktraceLine frame = format_backtrace_line(line, frame_address, BacktraceForm::plain);
+    write_text(stream, {line, frame.length});
     write_line_end(stream);
     write_line_end(stream);
+    return failing.information_unreadable;
 }
 
 }  // namespace console

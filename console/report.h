@@ -10,14 +10,23 @@ namespace console {
 
 inline constexpr std::size_t max_backtrace_line = 255;
 
-// Plain "  $XXXXXXXX", or, while detailed, with routine, line and file where
-// the debug information knows them; detailed is cleared for good when that
-// information cannot be read. Returns the length; out holds
-// max_backtrace_line + 1 bytes.
-std::size_t format_backtrace_line(char* out, std::uintptr_t address, bool& detailed);
+// A back-trace line is plain ("  $XXXXXXXX") or detailed: with routine,
+// line and file where the debug information knows them.
+enum class BacktraceForm { plain, detailed };
 
-// The four lines of the report.
-void write_report(Stream& stream, std::uint16_t number, std::uintptr_t address,
-                  std::uintptr_t frame_address, bool& detailed);
+struct BacktraceLine {
+    std::size_t length;
+    // Detailed was asked for, but the debug information could not be read:
+    // the line is plain, and so should every later one be.
+    bool information_unreadable;
+};
+
+// The line for address in out, which holds max_backtrace_line + 1 bytes.
+BacktraceLine format_backtrace_line(char* out, std::uintptr_t address, BacktraceForm form);
+
+// The four lines of the report; true when the debug information could not
+// be read.
+bool write_report(Stream& stream, std::uint16_t number, std::uintptr_t address, std::uintptr_t frame_address,
+                  BacktraceForm form);
 
 }  // namespace console

@@ -2,13 +2,20 @@
 
 #include <cstring>
 
+#include "console/bounded_text.h"
 #include "console/number_syntax.h"
 
 namespace console {
 
-Stream standard_input{platform::invalid_handle, false, false, 0, 0, {}};
-Stream standard_output{platform::invalid_handle, false, false, 0, 0, {}};
-Stream report_output{platform::invalid_handle, false, false, 0, 0, {}};
+namespace {
+
+constexpr Stream closed_stream{platform::invalid_handle, false, false, 0, 0, {}};
+
+}  // namespace
+
+Stream standard_input = closed_stream;
+Stream standard_output = closed_stream;
+Stream report_output = closed_stream;
 
 std::uint16_t pending_error = 0;
 
@@ -43,12 +50,26 @@ const unsigned char* skip_blanks(const unsigned char* next, const unsigned char*
     return next;
 }
 
-// The console's code for a failed read of the platform's code.
+// Windows codes as the console's error numbers keep them: the DOS codes up
+// to ERROR_NO_MORE_FILES as they are; the device errors from
+// ERROR_WRITE_PROTECT to ERROR_GEN_FAILURE as the critical errors 150..162;
+// a sharing violation, a folder not empty and a name that exists as access
+// denied; a full disk as the disk write error; any other code as it is.
+constexpr std::uint32_t last_dos_code = 18;
+constexpr std::uint32_t first_device_code = 19, last_device_code = 31;
+constexpr std::uint32_t first_critical_error = 150;
+constexpr std::uint32_t error_sharing_violation = 32, error_dir_not_empty = 145, error_already_exists = 183;
+constexpr std::uint16_t access_denied = 5;
+constexpr std::uint32_t error_disk_full = 112;
+constexpr std::uint16_t disk_write_error = 101;
+
 std::uint16_t read_error_number(std::uint32_t code) {
-    if (code <= 18) return static_cast<std::uint16_t>(code);
-    if (code <= 31) return static_cast<std::uint16_t>(code + 131);
-    if (code == 32 || code == 145 || code == 183) return 5;
-    if (code == 112) return 101;
+    if (code <= last_dos_code) return static_cast<std::uint16_t>(code);
+    if (code <= last_device_code) return static_cast<std::uint16_t>(code - first_device_code + first_critical_error);
+    if (code == error_sharing_violation || code == error_dir_not_empty || code == error_already_exists) {
+        return access_denied;
+    }
+    if (code == error_disk_full) return disk_write_error;
     return static_cast<std::uint16_t>(code);
 }
 
@@ -81,14 +102,28 @@ void refill(Stream& stream) {
     }
 }
 
+// A console that converts to UTF-16, UTF-32, UTF-7 or UTF-8 counts what it
+// wrote in its own units, so fewer "bytes written" than sent is no failure.
+constexpr std::uint32_t utf16_le = 1200, utf16_be = 1201, utf32_le = 12000, utf32_be = 12001, utf7 = 65000,
+                        utf8 = 65001;
+
 bool short_write_is_complete(platform::Handle handle) {
     if (!platform::is_console(handle)) {
         return false;
     }
     switch (platform::console_output_code_page()) {
-    case 1200: case 1201: case 12000: case 12001: case 65000: case 65001: return true;
+    case utf16_le: case utf16_be: case utf32_le: case utf32_be: case utf7: case utf8: return true;
     default: return false;
     }
+}
+
+// Whether a byte is at hand, reading when none is: false at the end of the
+// input or after a failed read.
+bool byte_at_hand(Stream& stream) {
+    if (exhausted(stream)) {
+        refill(stream);
+    }
+    return !exhausted(stream);
 }
 
 // One WriteFile of everything waiting; the bytes are gone either way.
@@ -125,21 +160,16 @@ void append(Stream& stream, const char* bytes, std::uint32_t count) {
 
 }  // namespace
 
-void open_stream(Stream& stream, platform::Handle handle, bool is_output) {
-    stream.handle = handle;
-    stream.write_through = is_output && platform::is_character_device(handle);
-    stream.after_cr = false;
-    stream.position = 0;
-    stream.fill = 0;
-}
-
 void open_standard_streams() {
     const platform::Handle input = platform::standard_handle(platform::StandardHandle::input);
     const platform::Handle output = platform::standard_handle(platform::StandardHandle::output);
-    open_stream(standard_input, input, false);
-    open_stream(standard_output, output, true);
+    standard_input = closed_stream;
+    standard_input.handle = input;
+    standard_output = closed_stream;
+    standard_output.handle = output;
+    standard_output.write_through = platform::is_character_device(output);
     // Same handle, same answer: no second look at its type.
-    report_output = Stream{output, standard_output.write_through, false, 0, 0, {}};
+    report_output = standard_output;
 }
 
 std::uint16_t write_char(Stream& stream, char c) {
@@ -161,19 +191,13 @@ std::uint16_t write_text(Stream& stream, std::string_view text) {
 
 std::uint16_t write_number(Stream& stream, std::int32_t value) {
     char digits[11];
-    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    char* const end = digits + sizeof digits;
+    const std::uint32_t bits = static_cast<std::uint32_t>(value);
+    char* start = decimal_digits(value < 0 ? 0u - bits : bits, end);
     if (value < 0) {
-        magnitude = 0u - magnitude;
+        *--start = '-';
     }
-    std::uint32_t start = sizeof digits;
-    do {
-        digits[--start] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) {
-        digits[--start] = '-';
-    }
-    append(stream, digits + start, sizeof digits - start);
+    append(stream, start, static_cast<std::uint32_t>(end - start));
     return pending_error;
 }
 
@@ -208,11 +232,8 @@ std::uint16_t read_number(Stream& stream, std::int32_t& destination) {
         return pending_error;
     }
     for (;;) {
-        if (exhausted(stream)) {
-            refill(stream);
-            if (exhausted(stream)) {
-                return pending_error;
-            }
+        if (!byte_at_hand(stream)) {
+            return pending_error;
         }
         const unsigned char* const end = stream.buffer + stream.fill;
         const unsigned char* next = skip_blanks(stream.buffer + stream.position, end);
@@ -228,11 +249,8 @@ std::uint16_t read_number(Stream& stream, std::int32_t& destination) {
     std::uint32_t length = 0;
     for (;;) {
         text[length++] = stream.buffer[stream.position++];
-        if (exhausted(stream)) {
-            refill(stream);
-            if (exhausted(stream)) {
-                break;
-            }
+        if (!byte_at_hand(stream)) {
+            break;
         }
         const unsigned char next = stream.buffer[stream.position];
         if (length == max_text_length || is_blank(next) || next == end_of_input_byte) {
@@ -252,10 +270,7 @@ std::uint16_t skip_line(Stream& stream) {
     if (pending_error != 0) {
         return pending_error;
     }
-    if (exhausted(stream)) {
-        refill(stream);
-    }
-    if (exhausted(stream) || stream.buffer[stream.position] == end_of_input_byte) {
+    if (!byte_at_hand(stream) || stream.buffer[stream.position] == end_of_input_byte) {
         return pending_error;
     }
     for (;;) {
@@ -263,17 +278,14 @@ std::uint16_t skip_line(Stream& stream) {
         if (c == '\n') {
             return pending_error;
         }
-        if (exhausted(stream)) {
-            // A CR ends its line now: waiting to see whether an LF follows
-            // would hold the line back until the next key.
-            if (c == '\r') {
-                stream.after_cr = true;
-                return pending_error;
-            }
-            refill(stream);
-            if (exhausted(stream)) {
-                return pending_error;
-            }
+        // A CR ends its line now: waiting to see whether an LF follows
+        // would hold the line back until the next key.
+        if (c == '\r' && exhausted(stream)) {
+            stream.after_cr = true;
+            return pending_error;
+        }
+        if (!byte_at_hand(stream)) {
+            return pending_error;
         }
         const unsigned char next = stream.buffer[stream.position];
         if (next == end_of_input_byte) {

@@ -25,24 +25,39 @@ struct Stream {
 
 extern Stream standard_input;
 extern Stream standard_output;
+// The report's own stream on standard output's handle: what the program
+// left unwritten in standard_output is written out after the report, as
+// the exit sequence's final write-out, never mixed into it.
 extern Stream report_output;
 
 // 0 for none; shared by all streams.
 extern std::uint16_t pending_error;
 
+// Takes the standard handles, once at start; output to a character device
+// is written through.
 void open_standard_streams();
-void open_stream(Stream& stream, platform::Handle handle, bool is_output);
 
 // The console operations return the pending error, so that an operation
-// and its check can be written as one call.
+// and its check can be written as one call. While an error is pending they
+// do nothing, except make_visible.
+//
+// A character; a text, cut to 255 bytes; a number in decimal.
 std::uint16_t write_char(Stream& stream, char c);
 std::uint16_t write_text(Stream& stream, std::string_view text);
 std::uint16_t write_number(Stream& stream, std::int32_t value);
+// CR LF; on a write-through stream everything waiting goes out with it.
 std::uint16_t write_line_end(Stream& stream);
+// Writes out what waits on a write-through stream, so that a prompt shows
+// before the read; runs even while an error is pending.
 std::uint16_t make_visible(Stream& stream);
+// Passes blanks, takes one word of at most 255 bytes and converts it:
+// 0 at the end of input or a byte 26, error 106 for a word that is no
+// number. destination is 0 unless a number was read.
 std::uint16_t read_number(Stream& stream, std::int32_t& destination);
+// Passes the rest of the line, its end included (LF, CR LF, or a CR).
 std::uint16_t skip_line(Stream& stream);
 
+// Everything waiting, in one write; does nothing while an error is pending.
 void write_out(Stream& stream);
 
 }  // namespace console

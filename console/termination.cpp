@@ -13,7 +13,7 @@ std::int32_t exit_status = 0;
 std::uint16_t error_number = 0;
 std::uintptr_t error_address = 0;
 bool error_recorded = false;
-bool detailed_backtrace = false;
+bool detailed_backtrace = false;  // until the debug information proves unreadable
 std::uintptr_t main_return_address = 0;
 
 constexpr int max_finalizers = 4;
@@ -39,7 +39,10 @@ void run_finalizers() {
         if (exit_sequence_depth > 1) {
             detailed_backtrace = false;  // the lookup itself may be what faulted
         }
-        write_report(report_output, error_number, error_address, main_return_address, detailed_backtrace);
+        const BacktraceForm form = detailed_backtrace ? BacktraceForm::detailed : BacktraceForm::plain;
+        if (write_report(report_output, error_number, error_address, main_return_address, form)) {
+            detailed_backtrace = false;
+        }
     }
     write_out(standard_output);
     write_out(report_output);
@@ -59,7 +62,7 @@ void on_fault(std::uint32_t status, std::uintptr_t address) {
 
 void start_runtime(std::uintptr_t return_into_startup) {
     platform::set_fault_handler(on_fault);
-    platform::end_at_once_on_interrupt();
+    platform::set_signal_handling();
     main_return_address = return_into_startup;
     open_standard_streams();
     pending_error = 0;
@@ -110,22 +113,25 @@ void check_divisor(std::int32_t divisor) {
 }
 
 std::uint16_t error_number_for_status(std::uint32_t status) {
+    using namespace platform;
     switch (status) {
-    case 0xC0000094: return 200;  // integer divide by zero
-    case 0xC0000095: return 215;  // integer overflow
-    case 0xC0000005: return 216;  // access violation
-    case 0xC000001D: return 216;  // illegal instruction
-    case 0xC000008C: return 201;  // array bounds exceeded
-    case 0xC00000FD: return 202;  // stack overflow
-    case 0xC0000096: return 218;  // privileged instruction
-    case 0xC000013A: return 217;  // control-C exit
-    case 0xC000008E: return 200;  // float divide by zero
-    case 0xC0000091: return 205;  // float overflow
-    case 0xC0000093: return 206;  // float underflow
-    case 0xC000008D: return 206;  // float denormal operand
-    case 0xC000008F: return 207;  // float inexact result
-    case 0xC0000090: return 207;  // float invalid operation
-    case 0xC0000092: return 207;  // float stack check
+    case status_integer_divide_by_zero: return 200;
+    case status_integer_overflow: return 215;
+    case status_access_violation: return 216;
+    case status_illegal_instruction: return 216;
+    case status_array_bounds_exceeded: return 201;
+    case status_stack_overflow: return 202;
+    case status_privileged_instruction: return 218;
+    case status_control_c_exit: return 217;
+    case status_float_divide_by_zero: return 200;
+    case status_float_overflow: return 205;
+    case status_float_underflow: return 206;
+    case status_float_denormal_operand: return 206;
+    case status_float_inexact_result: return 207;
+    case status_float_invalid_operation: return 207;
+    case status_float_stack_check: return 207;
+    // Any other error status is an unhandled exception; a status that is no
+    // error at all cannot be told apart from nothing.
     default: return status >= 0xC0000000 ? 217 : 255;
     }
 }

@@ -7,8 +7,6 @@ std::int32_t PROMENNE[variable_count];
 
 void set_token(int line, int position, Token token) { P[line - 1][position - 1] = token; }
 
-Token token_at(int line, int position) { return P[line - 1][position - 1]; }
-
 void release_program_table() {
     for (auto& line : P) {
         for (Token& token : line) {

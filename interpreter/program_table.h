@@ -22,7 +22,6 @@ void fill_program_table();
 
 // line 1..32, position 1..6.
 void set_token(int line, int position, Token token);
-Token token_at(int line, int position);
 
 // Every cell back to the empty token; the exit sequence's first step.
 void release_program_table();

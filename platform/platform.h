@@ -13,8 +13,25 @@ using Handle = std::intptr_t;
 inline constexpr Handle invalid_handle = -1;
 
 // Codes of GetLastError that the console treats specially.
-inline constexpr std::uint32_t error_invalid_handle = 6;
+// A read of a pipe whose writer has gone: the end of the input, not a failure.
 inline constexpr std::uint32_t error_broken_pipe = 109;
+
+// The Windows status values of the processor faults the system maps.
+inline constexpr std::uint32_t status_access_violation = 0xC0000005;
+inline constexpr std::uint32_t status_array_bounds_exceeded = 0xC000008C;
+inline constexpr std::uint32_t status_float_denormal_operand = 0xC000008D;
+inline constexpr std::uint32_t status_float_divide_by_zero = 0xC000008E;
+inline constexpr std::uint32_t status_float_inexact_result = 0xC000008F;
+inline constexpr std::uint32_t status_float_invalid_operation = 0xC0000090;
+inline constexpr std::uint32_t status_float_overflow = 0xC0000091;
+inline constexpr std::uint32_t status_float_stack_check = 0xC0000092;
+inline constexpr std::uint32_t status_float_underflow = 0xC0000093;
+inline constexpr std::uint32_t status_integer_divide_by_zero = 0xC0000094;
+inline constexpr std::uint32_t status_integer_overflow = 0xC0000095;
+inline constexpr std::uint32_t status_privileged_instruction = 0xC0000096;
+inline constexpr std::uint32_t status_illegal_instruction = 0xC000001D;
+inline constexpr std::uint32_t status_stack_overflow = 0xC00000FD;
+inline constexpr std::uint32_t status_control_c_exit = 0xC000013A;
 
 enum class StandardHandle { input, output };
 
@@ -47,8 +64,10 @@ void set_fault_handler(FaultHandler handler);
 
 // SetConsoleCtrlHandler: a console interrupt ends the process at once, with
 // no exit sequence, and never with status 0 (Windows's own default, which
-// Wine does not follow). On POSIX SIGINT's default action does that.
-void end_at_once_on_interrupt();
+// Wine does not follow). On POSIX SIGINT's default action does that, and
+// SIGPIPE and SIGXFSZ are ignored, so that a gone reader or a file-size
+// limit fails the write as WriteFile would.
+void set_signal_handling();
 
 // GetEnvironmentVariableW: the value of a setting in UTF-8; false when it
 // is not set or does not fit in size - 1 bytes.

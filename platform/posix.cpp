@@ -69,23 +69,23 @@ std::uint32_t fault_status(int signal, int code) {
     switch (signal) {
     case SIGFPE:
         switch (code) {
-        case FPE_INTDIV: return 0xC0000094;
-        case FPE_INTOVF: return 0xC0000095;
-        case FPE_FLTDIV: return 0xC000008E;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTSUB: return 0xC000008C;
-        default: return 0xC0000090;
+        case FPE_INTDIV: return status_integer_divide_by_zero;
+        case FPE_INTOVF: return status_integer_overflow;
+        case FPE_FLTDIV: return status_float_divide_by_zero;
+        case FPE_FLTOVF: return status_float_overflow;
+        case FPE_FLTUND: return status_float_underflow;
+        case FPE_FLTRES: return status_float_inexact_result;
+        case FPE_FLTSUB: return status_array_bounds_exceeded;  // a subscript out of range
+        default: return status_float_invalid_operation;
         }
     case SIGILL:
-        return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
+        return code == ILL_PRVOPC || code == ILL_PRVREG ? status_privileged_instruction : status_illegal_instruction;
     default:  // SIGSEGV, SIGBUS
-        return 0xC0000005;
+        return status_access_violation;
     }
 }
 
-std::uintptr_t faulting_instruction([[maybe_unused]] const siginfo_t* info, const void* context) {
+std::uintptr_t faulting_instruction(const void* context) {
     const auto* machine = &static_cast<const ucontext_t*>(context)->uc_mcontext;
 #if defined(__x86_64__)
     return static_cast<std::uintptr_t>(machine->gregs[REG_RIP]);
@@ -94,8 +94,7 @@ std::uintptr_t faulting_instruction([[maybe_unused]] const siginfo_t* info, cons
 #elif defined(__aarch64__)
     return static_cast<std::uintptr_t>(machine->pc);
 #else
-    (void)machine;
-    return reinterpret_cast<std::uintptr_t>(info->si_addr);
+#error "the faulting instruction's register of this machine"
 #endif
 }
 
@@ -111,7 +110,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
         ::sigaction(signal, &action, nullptr);
         return;
     }
-    fault_handler(fault_status(signal, info->si_code), faulting_instruction(info, context));
+    fault_handler(fault_status(signal, info->si_code), faulting_instruction(context));
 }
 
 // The report runs in the handler; a stack the host left small, or one that
@@ -140,12 +139,6 @@ void install_fault_mapping() {
 
 Handle standard_handle(StandardHandle which) {
     const int fd = which == StandardHandle::input ? STDIN_FILENO : STDOUT_FILENO;
-    if (which == StandardHandle::output) {
-        // A reader that has gone, or a file-size limit, must show as a failed
-        // write, as on Windows, not end the process.
-        std::signal(SIGPIPE, SIG_IGN);
-        std::signal(SIGXFSZ, SIG_IGN);
-    }
     return ::fcntl(fd, F_GETFD) < 0 ? invalid_handle : fd;
 }
 
@@ -328,7 +321,13 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 
 void close_file(Handle file) { ::close(static_cast<int>(file)); }
 
-void end_at_once_on_interrupt() {}
+// SIGINT's default action already ends the process at once. A reader that
+// has gone, or a file-size limit, must show as a failed write, as on
+// Windows, not end the process.
+void set_signal_handling() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool environment_setting(const char* name, char* value, std::size_t size) {
     const char* setting = std::getenv(name);

@@ -79,7 +79,7 @@ Handle open_wide(const wchar_t* path, std::uint64_t& size) {
 // Windows's own default for a console interrupt: the process ends at once.
 BOOL WINAPI on_console_interrupt(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+        TerminateProcess(GetCurrentProcess(), status_control_c_exit);
     }
     return FALSE;
 }
@@ -186,7 +186,7 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 
 void close_file(Handle file) { CloseHandle(as_handle(file)); }
 
-void end_at_once_on_interrupt() { SetConsoleCtrlHandler(on_console_interrupt, TRUE); }
+void set_signal_handling() { SetConsoleCtrlHandler(on_console_interrupt, TRUE); }
 
 bool environment_setting(const char* name, char* value, std::size_t size) {
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, full_path, max_path_length) == 0) {

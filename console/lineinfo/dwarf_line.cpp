@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/bounded_text.h"
 #include "console/lineinfo/source_cursor.h"
 
 namespace lineinfo {
@@ -292,11 +293,7 @@ void path_text(const ByteSource& source, const ObjectFile& object, Entry& entry)
 }
 
 void append(char* out, std::size_t size, const char* text) {
-    std::size_t at = std::strlen(out);
-    while (*text != '\0' && at + 1 < size) {
-        out[at++] = *text++;
-    }
-    out[at] = '\0';
+    console::append_bounded(out, std::strlen(out), size - 1, text);
 }
 
 // The file name of a row: its directory and name joined, the directory left

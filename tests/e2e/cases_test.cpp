@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "tests/e2e/expected.h"
+#include "tests/common/expected.h"
 #include "tests/e2e/target.h"
 
 namespace {
@@ -41,29 +41,40 @@ std::string thirty_two_lines(const std::string& line, const std::string& last) {
     return table + last + "\n";
 }
 
-const Case cases[] = {
-    // The built-in program and the input syntax.
+// Rows about reading and writing: each runs over every mix of files and
+// pipes.
+const Case channel_cases[] = {
     {"builtin", "", "3\n4\n", sum("7"), 0},
-    {"wraps", "", "2147483647\n1\n", sum("-2147483648"), 0},
-    {"zero_sum", "", "-5\n5\n", sum("0"), 0},
-    {"rest_of_line_discarded", "", "12 34\n5\n", sum("17"), 0},
     {"blank_lines_passed_over", "", "\n\n  \t 3\n\r\n\t\n4\n", sum("7"), 0},
     {"crlf_lines", "", "3\r\n4\r\n", sum("7"), 0},
     {"lone_cr_lines", "", "3\r4\r", sum("7"), 0},
     {"input_ends_at_once", "", "", sum("0"), 0},
     {"no_final_line_end", "", "7", sum("7"), 0},
     {"final_wait_takes_a_line", "", "3\n4\nmore\n", sum("7"), 0},
+    {"byte_26_after_digits", "", "42\x1a\n9\n", sum("42"), 0},
+    {"byte_26_first", "", "\x1a" "5\n", sum("0"), 0},
+    {"long_line_after_number", "", "3 " + std::string(5000, 'x') + "\n4\n", sum("7"), 0},
+    {"word_at_first_prompt", "", "abc\n", "?" + report(106), 106},
+    {"word_at_second_prompt", "", "3\nabc\n", "??" + report(106), 106},
+    {"text_cut_at_255", "", "1" + std::string(299, '0') + "\n4\n", "?" + report(106), 106},
+    {"division_by_zero", arithmetic, "7\n0\n", "??7\r\n7\r\n0\r\n" + report(200), 200},
+    {"output_beyond_one_buffer", thirty_two_lines("PRINT\tq", "END"),
+     "", [] { std::string s; for (int i = 0; i < 31; ++i) s += "0\r\n"; return s + ready; }(), 0},
+    {"no_end_line", "PRINT\ta\n", "", "0\r\n" + report(201), 201},
+};
+
+// Rows about the number syntax and the statements: files are enough.
+const Case cases[] = {
+    // The built-in program and the input syntax.
+    {"wraps", "", "2147483647\n1\n", sum("-2147483648"), 0},
+    {"zero_sum", "", "-5\n5\n", sum("0"), 0},
+    {"rest_of_line_discarded", "", "12 34\n5\n", sum("17"), 0},
     {"prefixes", "", "$1F\n0x1F\n", sum("62"), 0},
     {"prefixes_x_and_negative_hex", "", "x1F\n-$10\n", sum("15"), 0},
     {"binary_and_octal", "", "%101\n&17\n", sum("20"), 0},
     {"hex_patterns_wrap", "", "$FFFFFFFF\n$80000000\n", sum("2147483647"), 0},
     {"signs_and_zeros", "", "+5\n-0\n", sum("5"), 0},
     {"leading_zeros_and_minimum", "", "007\n-2147483648\n", sum("-2147483641"), 0},
-    {"byte_26_after_digits", "", "42\x1a\n9\n", sum("42"), 0},
-    {"byte_26_first", "", "\x1a" "5\n", sum("0"), 0},
-    {"long_line_after_number", "", "3 " + std::string(5000, 'x') + "\n4\n", sum("7"), 0},
-    {"word_at_first_prompt", "", "abc\n", "?" + report(106), 106},
-    {"word_at_second_prompt", "", "3\nabc\n", "??" + report(106), 106},
     {"decimal_out_of_range", "", "2147483648\n", "?" + report(106), 106},
     {"negative_out_of_range", "", "3\n-2147483649\n", "??" + report(106), 106},
     {"digits_then_letters", "", "12abc\n", "?" + report(106), 106},
@@ -75,9 +86,7 @@ const Case cases[] = {
     {"octal_digit_8", "", "&8\n", "?" + report(106), 106},
     {"binary_digit_2", "", "%2\n", "?" + report(106), 106},
     {"byte_160_is_not_blank", "", "\xA0" "5\n", "?" + report(106), 106},
-    {"text_cut_at_255", "", "1" + std::string(299, '0') + "\n4\n", "?" + report(106), 106},
     {"zeros_cut_at_255_still_read_as_0", "", std::string(300, '0') + "\n4\n", sum("4"), 0},
-
     // Statements and operators on other tables.
     {"end_only", "END\n", "", ready, 0},
     {"first_line_end_runs_alone", "END\nPRINT\ta\n", "", ready, 0},
@@ -91,15 +100,11 @@ const Case cases[] = {
     {"operators_wrap_low", arithmetic, "-2147483648\n1\n",
      four("-2147483647", "2147483647", "-2147483648", "-2147483648"), 0},
     {"product_low_bits", arithmetic, "65536\n65536\n", four("131072", "0", "0", "1"), 0},
-    {"division_by_zero", arithmetic, "7\n0\n", "??7\r\n7\r\n0\r\n" + report(200), 200},
     {"unknown_operator_stores_nothing", "INPUT\ta\nLET\ta\t=\ta\t%\ta\nPRINT\ta\nEND\n", "5\n", "?5\r\n" + ready, 0},
     {"token_3_is_never_examined", "INPUT\ta\nINPUT\tb\nLET\tc\tx\ta\t+\tb\nPRINT\tc\nEND\n", "3\n4\n", sum("7"), 0},
     {"target_may_be_an_operand", "INPUT\ta\nLET\ta\t=\ta\t+\ta\nPRINT\ta\nEND\n", "21\n", "?42\r\n" + ready, 0},
     {"empty_lines_do_nothing", "\n\nINPUT\ta\n\nPRINT\ta\nEND\n", "8\n", "?8\r\n" + ready, 0},
     {"end_on_line_32", thirty_two_lines("", "END"), "", ready, 0},
-    {"output_beyond_one_buffer", thirty_two_lines("PRINT\tq", "END"),
-     "", [] { std::string s; for (int i = 0; i < 31; ++i) s += "0\r\n"; return s + ready; }(), 0},
-    {"no_end_line", "PRINT\ta\n", "", "0\r\n" + report(201), 201},
     {"empty_table", "\n", "", report(201), 201},
     {"upper_case_variable", "PRINT\tA\nEND\n", "", report(201), 201},
     {"empty_variable_token", "INPUT\t\nEND\n", "5\n", "?" + report(201), 201},
@@ -132,10 +137,12 @@ std::string case_name(const testing::TestParamInfo<Cases::ParamType>& info) {
     return std::string(std::get<0>(info.param).name) + "_" + channel_names[static_cast<int>(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Cases,
-                         testing::Combine(testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Channels, Cases,
+                         testing::Combine(testing::ValuesIn(channel_cases),
                                           testing::Values(Channels::files, Channels::pipes, Channels::file_to_pipe,
                                                           Channels::pipe_to_file)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Files, Cases, testing::Combine(testing::ValuesIn(cases), testing::Values(Channels::files)),
                          case_name);
 
 TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "tests/e2e/expected.h"
+#include "tests/common/expected.h"
 #include "tests/e2e/target.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 namespace e2e {
-namespace {
 
 std::string temporary_file(const std::string& contents) {
     const char* directory = std::getenv("TMPDIR");
@@ -29,6 +28,8 @@ std::string temporary_file(const std::string& contents) {
     ::close(fd);
     return path;
 }
+
+namespace {
 
 std::string file_contents(const std::string& path) {
     std::string contents;

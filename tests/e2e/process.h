@@ -42,6 +42,9 @@ struct Result {
 
 Result run(const Run& request);
 
+// A new file in TMPDIR (or /tmp) holding contents; its path.
+std::string temporary_file(const std::string& contents);
+
 // In a child about to exec: the signal state and limits that the request
 // gives the host (the harness's own, SIGPIPE ignored, must not leak).
 void set_host(const Run& request);

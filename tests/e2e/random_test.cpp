@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/expected.h"
-#include "tests/e2e/model.h"
+#include "tests/common/expected.h"
+#include "tests/common/model.h"
 #include "tests/e2e/target.h"
 
 namespace {

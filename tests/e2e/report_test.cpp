@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/common/command_output.h"
-#include "tests/e2e/expected.h"
+#include "tests/common/expected.h"
 #include "tests/e2e/target.h"
 
 namespace {
@@ -207,10 +207,30 @@ struct Host {
     const char* not_on_qemu = nullptr;  // why qemu itself cannot run under this host
 };
 
+// Input bytes as a recipe: a long run of one byte is made only by the test
+// that uses it, so that starting any other test costs nothing.
+struct Bytes {
+    Bytes(const char* text) : head(text) {}
+    Bytes(std::string text) : head(std::move(text)) {}
+    static Bytes run(std::string head, std::size_t count, char fill, std::string tail) {
+        Bytes bytes(std::move(head));
+        bytes.count = count;
+        bytes.fill = fill;
+        bytes.tail = std::move(tail);
+        return bytes;
+    }
+    std::string make() const { return head + std::string(count, fill) + tail; }
+
+    std::string head;
+    std::size_t count = 0;
+    char fill = 0;
+    std::string tail;
+};
+
 struct Hostile {
     const char* name;
     std::string table;  // empty: the built-in program
-    std::string input;
+    Bytes input;
     Source source;
     Sink sink;
     int status;
@@ -226,7 +246,7 @@ TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
     if (e2e::target().windows && h.host.not_on_wine != nullptr) GTEST_SKIP() << h.host.not_on_wine;
     if (e2e::target().emulated && h.host.not_on_qemu != nullptr) GTEST_SKIP() << h.host.not_on_qemu;
     if (!e2e::target().static_executable && h.host.needs_static) GTEST_SKIP() << "a dynamic executable cannot load its libraries here";
-    e2e::Run request = e2e::program_run(h.table, h.input, h.source, h.sink);
+    e2e::Run request = e2e::program_run(h.table, h.input.make(), h.source, h.sink);
     request.blocked_signals = h.host.blocked;
     request.ignored_signals = h.host.ignored;
     request.limits = h.host.limits;
@@ -271,14 +291,14 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"input_a_reset_connection", "", "", Source::reset_socket, Sink::pipe, 64, 233,
                 "?Runtime error {n} at ${addr}\r\n  ${addr}  main,  line {n} of interpreter/main.cpp\r\n  ${addr}\r\n\r\n"},
         Hostile{"input_ends_inside_a_number", "", "3\n12", Source::pipe, Sink::pipe, 0, 0, "??15\r\n\r\nREADY\r\n"},
-        Hostile{"megabytes_of_line_after_a_number", "", "3 " + std::string(5 << 20, 'x') + "\n4\n", Source::pipe, Sink::file, 0, 0,
+        Hostile{"megabytes_of_line_after_a_number", "", Bytes::run("3 ", 5 << 20, 'x', "\n4\n"), Source::pipe, Sink::file, 0, 0,
                 "??7\r\n\r\nREADY\r\n"},
-        Hostile{"blanks_64_mib_before_the_first_number", "", std::string(64 << 20, ' ') + "3\n4\n", Source::file, Sink::pipe, 0, 0,
+        Hostile{"blanks_64_mib_before_the_first_number", "", Bytes::run("", 64 << 20, ' ', "3\n4\n"), Source::file, Sink::pipe, 0, 0,
                 "??7\r\n\r\nREADY\r\n"},
-        Hostile{"number_of_100000_digits", "", "1" + std::string(99999, '0') + "\n4\n", Source::pipe, Sink::pipe, 106, 106,
+        Hostile{"number_of_100000_digits", "", Bytes::run("1", 99999, '0', "\n4\n"), Source::pipe, Sink::pipe, 106, 106,
                 "?" + e2e::report(106)},
         // Only 255 zeros are taken: they read as 0, and the rest of the line goes.
-        Hostile{"zeros_100000_then_7", "", std::string(99999, '0') + "7\n4\n", Source::file, Sink::file, 0, 0,
+        Hostile{"zeros_100000_then_7", "", Bytes::run("", 99999, '0', "7\n4\n"), Source::file, Sink::file, 0, 0,
                 "??4\r\n\r\nREADY\r\n"},
 
         // Signal state and limits that the parent leaves behind.

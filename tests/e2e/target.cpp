@@ -37,15 +37,6 @@ Target make_target() {
     return t;
 }
 
-std::string table_file(const std::string& table) {
-    const char* directory = std::getenv("TMPDIR");
-    std::string path = std::string(directory != nullptr ? directory : "/tmp") + "/minibasic-table-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0 || ::write(fd, table.data(), table.size()) != static_cast<ssize_t>(table.size())) std::abort();
-    ::close(fd);
-    return path;
-}
-
 }  // namespace
 
 const Target& target() {
@@ -65,7 +56,7 @@ Run program_run(const std::string& table, const std::string& input, Source sourc
         request.argv.push_back(t.product);
     } else {
         request.argv.push_back(t.table);
-        const std::string path = table_file(table);
+        const std::string path = temporary_file(table);
         request.temporary_files.push_back(path);
         request.environment.push_back("MINIBASIC_TABLE=" + (t.windows ? "Z:" + path : path));
     }

@@ -3,6 +3,7 @@
 // read out of bounds, and its answers must stay within their buffers.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,9 +21,20 @@ std::vector<std::uint8_t> load(const char* variable, const char* fallback) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// A program file that is missing would make its modes test nothing: in CI
+// that is a failure.
+std::vector<std::uint8_t> required(const char* variable, const char* fallback) {
+    std::vector<std::uint8_t> bytes = load(variable, fallback);
+    if (bytes.empty() && std::getenv("CI") != nullptr) {
+        std::fprintf(stderr, "lineinfo_fuzz: no program file at %s\n", fallback);
+        std::abort();
+    }
+    return bytes;
+}
+
 const std::vector<std::uint8_t>& program(int which) {
-    static const std::vector<std::uint8_t> elf = load("MINIBASIC_FUZZ_ELF", MINIBASIC_NATIVE_EXE);
-    static const std::vector<std::uint8_t> pe = load("MINIBASIC_FUZZ_PE", MINIBASIC_WIN32_EXE);
+    static const std::vector<std::uint8_t> elf = required("MINIBASIC_FUZZ_ELF", MINIBASIC_NATIVE_EXE);
+    static const std::vector<std::uint8_t> pe = required("MINIBASIC_FUZZ_PE", MINIBASIC_WIN32_EXE);
     return which == 0 ? elf : pe;
 }
 

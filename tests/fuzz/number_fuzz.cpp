@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/number_syntax.h"
-#include "tests/e2e/model.h"
+#include "tests/common/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 255) return 0;  // the console never hands over more

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/stream.h"
-#include "tests/unit/scripted_platform.h"
+#include "tests/common/scripted_platform.h"
 
 namespace {
 

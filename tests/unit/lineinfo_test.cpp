@@ -178,31 +178,4 @@ TEST(LineInfo, ALookupReadsLessThanTheFileOnce) {
     EXPECT_LT(source.bytes_read(), bytes.size());
 }
 
-TEST(LineInfo, DamagedFilesNeverReadOutOfBounds) {
-    const std::vector<unsigned char> original = file_bytes(MINIBASIC_NATIVE_EXE);
-    const Range main_range = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main");
-    lineinfo::ObjectFile object;
-    ASSERT_TRUE(lineinfo::read_elf(testing_support::MemorySource(original.data(), original.size()), object));
-    std::uint32_t seed = 12345;
-    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-    for (int round = 0; round < 60; ++round) {
-        std::vector<unsigned char> damaged = original;
-        if (round % 3 == 0) {
-            damaged.resize(next() % damaged.size());
-        }
-        // Flip bytes in the headers and in the line table, where it hurts.
-        for (int flip = 0; flip < 16; ++flip) {
-            const std::size_t where = flip % 2 == 0
-                ? next() % 128
-                : static_cast<std::size_t>(object.debug_line.offset + next() % object.debug_line.size);
-            if (where < damaged.size()) damaged[where] ^= static_cast<unsigned char>(1u << (next() % 8));
-        }
-        lineinfo::Location location;
-        lineinfo::look_up_in(testing_support::MemorySource(damaged.data(), damaged.size()), main_range.start + 16,
-                             object.preferred_start, location);
-        EXPECT_LT(std::strlen(location.routine), sizeof location.routine);
-        EXPECT_LT(std::strlen(location.file), sizeof location.file);
-    }
-}
-
 }  // namespace

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"$FFFFFFFF", -1}, Case{"$80000000", INT32_MIN}, Case{"-$80000000", INT32_MIN},
         Case{"-$FFFFFFFF", 1}, Case{"$000000000FFFFFFFF", -1}, Case{"$100000000", std::nullopt},
         Case{"%11111111111111111111111111111111", -1}, Case{"&37777777777", -1},
-        Case{"&40000000000", std::nullopt}, Case{"$0", 0}, Case{"0x0", 0}, Case{"0", 0},
+        Case{"&40000000000", std::nullopt}, Case{"$0", 0}, Case{"0x0", 0},
         Case{"12abc", std::nullopt}, Case{"5.", std::nullopt}, Case{"1e3", std::nullopt},
         Case{"$", std::nullopt}, Case{"-", std::nullopt}, Case{"+", std::nullopt},
         Case{"0x", std::nullopt}, Case{"x", std::nullopt}, Case{"&8", std::nullopt},

@@ -37,7 +37,7 @@ TEST(PosixPlatform, FailedReadsGiveWindowsCodes) {
     char buffer[16];
     std::uint32_t count = 0;
     EXPECT_FALSE(platform::read(platform::invalid_handle, buffer, sizeof buffer, count));
-    EXPECT_EQ(platform::last_error(), platform::error_invalid_handle);
+    EXPECT_EQ(platform::last_error(), 6u);  // ERROR_INVALID_HANDLE
 
     const int directory = open("/", O_RDONLY | O_DIRECTORY);
     EXPECT_FALSE(platform::read(directory, buffer, sizeof buffer, count));
@@ -47,8 +47,7 @@ TEST(PosixPlatform, FailedReadsGiveWindowsCodes) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
-    const platform::Handle output = platform::standard_handle(platform::StandardHandle::output);  // ignores SIGPIPE
-    (void)output;
+    platform::set_signal_handling();  // a gone reader: a failed write, not SIGPIPE
     std::uint32_t written = 0;
     EXPECT_FALSE(platform::write(ends[1], "x", 1, written));
     EXPECT_EQ(platform::last_error(), platform::error_broken_pipe);

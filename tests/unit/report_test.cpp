@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/common/command_output.h"
-#include "tests/unit/scripted_platform.h"
+#include "tests/common/scripted_platform.h"
 
 namespace {
 
@@ -39,10 +39,14 @@ protected:
         scripted::state().image_start = 0;  // the fixture is position-independent
         scripted::state().headers = leading_bytes(DWARF4_FIXTURE, 1024);
     }
+    // The line in the form detailed asks for; detailed is cleared, as the
+    // exit sequence clears it, when the information is unreadable.
     std::string line(std::uintptr_t address, bool& detailed) {
         char text[console::max_backtrace_line + 1];
-        const std::size_t length = console::format_backtrace_line(text, address, detailed);
-        EXPECT_EQ(length, std::string(text).size());
+        const console::BacktraceLine result = console::format_backtrace_line(
+            text, address, detailed ? console::BacktraceForm::detailed : console::BacktraceForm::plain);
+        EXPECT_EQ(result.length, std::string(text).size());
+        if (result.information_unreadable) detailed = false;
         return text;
     }
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/scripted_platform.h"
+#include "tests/common/scripted_platform.h"
 
 namespace {
 
@@ -16,7 +16,9 @@ using scripted::state;
 
 class Streams : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start_over(); }
+    // A fresh platform and no pending error, as at the start of a run.
+    void start_over() {
         scripted::reset();
         pending_error = 0;
     }
@@ -93,7 +95,9 @@ TEST_F(Streams, AFailedWriteOutDropsItsBytesAndStopsLaterOutput) {
     console::write_line_end(standard_output);
     console::write_out(standard_output);
     EXPECT_EQ(writes(), (std::vector<std::string>{"?"}));
-    EXPECT_EQ(standard_output.position, 0);
+    pending_error = 0;
+    console::write_out(standard_output);  // nothing of the lost bytes waits
+    EXPECT_EQ(writes(), (std::vector<std::string>{"?"}));
 }
 
 TEST_F(Streams, AShortWriteFailsUnlessTheConsoleCodePageExcusesIt) {
@@ -131,11 +135,14 @@ TEST_F(Streams, BlanksAndEmptyLinesBeforeANumberArePassedOver) {
     EXPECT_EQ(read_number(), 42);
 }
 
-TEST_F(Streams, TheBlankSkipStopsAtTheFirstNonBlankOrByte26WhereverItLies) {
+class BlankSkip : public Streams, public testing::WithParamInterface<char> {};
+
+TEST_P(BlankSkip, StopsAtTheFirstNonBlankOrByte26WhereverItLies) {
     const std::string blanks = std::string("\t\n\r \x01\x1f\x00 ", 8) + std::string(40, ' ') + "\x20\x19\x1b";
-    for (std::size_t offset = 0; offset < blanks.size(); ++offset) {
-        for (const char stop : {'\x1a', '7', '!', '\x7f', '\xff'}) {
-            SetUp();
+    const char stop = GetParam();
+    {
+        for (std::size_t offset = 0; offset < blanks.size(); ++offset) {
+            start_over();
             open();
             deliver({{blanks.substr(0, offset) + stop + "\n"}});
             const std::int32_t value = read_number();
@@ -145,6 +152,8 @@ TEST_F(Streams, TheBlankSkipStopsAtTheFirstNonBlankOrByte26WhereverItLies) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, BlankSkip, testing::Values('\x1a', '7', '!', '\x7f', '\xff'));
 
 TEST_F(Streams, SkipEndsALineAtLfCrLfOrALoneCr) {
     open();
@@ -191,7 +200,7 @@ TEST_F(Streams, AByteTwentySixEndsInputAndStays) {
     console::skip_line(standard_input);
     EXPECT_EQ(read_number(), 0);
     console::skip_line(standard_input);
-    EXPECT_EQ(standard_input.buffer[standard_input.position], 26);
+    EXPECT_EQ(read_number(), 0);
     EXPECT_EQ(state().read_calls, 1);
     EXPECT_EQ(pending_error, 0);
 }
@@ -205,26 +214,34 @@ TEST_F(Streams, EndOfInputReadsAsZeroAndIsNotRemembered) {
     EXPECT_EQ(pending_error, 0);
 }
 
-TEST_F(Streams, FailedReadsLeaveTheirErrorNumbers) {
-    const std::pair<std::uint32_t, std::uint16_t> codes[] = {
-        {1, 1}, {6, 6}, {18, 18}, {19, 150}, {31, 162}, {32, 5}, {112, 101},
-        {145, 5}, {183, 5}, {232, 232}, {1117, 1117}, {109, 0}, {0x10005, 5}};
-    for (const auto& [code, number] : codes) {
-        SetUp();
-        open();
-        deliver({{"", code}});
-        EXPECT_EQ(read_number(), 0);
-        EXPECT_EQ(pending_error, number) << "code " << code;
-    }
+// The platform's code of a failed read, and the console's error number.
+class FailedReads : public Streams, public testing::WithParamInterface<std::pair<std::uint32_t, std::uint16_t>> {};
+
+TEST_P(FailedReads, LeaveTheirErrorNumbers) {
+    const auto [code, number] = GetParam();
+    open();
+    deliver({{"", code}});
+    EXPECT_EQ(read_number(), 0);
+    EXPECT_EQ(pending_error, number) << "code " << code;
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, FailedReads,
+                         testing::Values(std::pair<std::uint32_t, std::uint16_t>{1, 1}, std::pair{6u, std::uint16_t{6}},
+                                         std::pair{18u, std::uint16_t{18}}, std::pair{19u, std::uint16_t{150}},
+                                         std::pair{31u, std::uint16_t{162}}, std::pair{32u, std::uint16_t{5}},
+                                         std::pair{112u, std::uint16_t{101}}, std::pair{145u, std::uint16_t{5}},
+                                         std::pair{183u, std::uint16_t{5}}, std::pair{232u, std::uint16_t{232}},
+                                         std::pair{1117u, std::uint16_t{1117}}, std::pair{109u, std::uint16_t{0}},
+                                         std::pair{0x10005u, std::uint16_t{5}}));
 
 TEST_F(Streams, AFailureAfterDigitsKeepsAValidNumber) {
     open();
     deliver({{"12"}, {"", 6}});
     EXPECT_EQ(read_number(), 12);
     EXPECT_EQ(pending_error, 6);
+}
 
-    SetUp();
+TEST_F(Streams, AFailureAfterAnInvalidWordLeavesTheWordsError) {
     open();
     deliver({{"1x"}, {"", 6}});
     EXPECT_EQ(read_number(), 0);
@@ -233,13 +250,12 @@ TEST_F(Streams, AFailureAfterDigitsKeepsAValidNumber) {
 
 TEST_F(Streams, ANumberTextIsCutAt255BytesAndTheRestStays) {
     open();
-    deliver({{"1" + std::string(299, '0') + "\n"}});
+    deliver({{"1" + std::string(254, '0') + "7\n"}});
     EXPECT_EQ(read_number(), 0);
     EXPECT_EQ(pending_error, 106);
-    EXPECT_EQ(standard_input.position, 255);
-    EXPECT_EQ(standard_input.fill, 256);
     console::skip_line(standard_input);  // does nothing while the error is pending
-    EXPECT_EQ(standard_input.position, 255);
+    pending_error = 0;
+    EXPECT_EQ(read_number(), 7);  // the 256th byte, and the read that ends it
 }
 
 TEST_F(Streams, AnInvalidWordIsTakenButNotTheRestOfItsLine) {

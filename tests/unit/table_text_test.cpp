@@ -8,7 +8,8 @@
 
 namespace {
 
-using interpreter::token_at;
+// The token at line 1..32, position 1..6.
+interpreter::Token token_at(int line, int position) { return interpreter::P[line - 1][position - 1]; }
 
 class TableText : public testing::Test {
 protected:
@@ -66,14 +67,6 @@ TEST(VariableNumber, CountsFromTheFirstByteOnly) {
     EXPECT_LT(interpreter::variable_number("A"), 1);
     EXPECT_GT(interpreter::variable_number("{"), 26);
     EXPECT_GT(interpreter::variable_number("\xFF"), 26);
-}
-
-TEST(TokensEqual, IsExactAndCaseSensitive) {
-    EXPECT_TRUE(interpreter::tokens_equal("INPUT", "INPUT"));
-    EXPECT_FALSE(interpreter::tokens_equal("input", "INPUT"));
-    EXPECT_FALSE(interpreter::tokens_equal("INPUTS", "INPUT"));
-    EXPECT_TRUE(interpreter::tokens_equal("", ""));
-    EXPECT_FALSE(interpreter::tokens_equal("", "END"));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "tests/e2e/model.h"
+#include "tests/common/model.h"
 
 #include <cstdint>
 #include <optional>
 
-#include "tests/e2e/expected.h"
+#include "tests/common/expected.h"
 
 namespace e2e {
 namespace {

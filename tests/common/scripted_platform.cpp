@@ -1,4 +1,4 @@
-#include "tests/unit/scripted_platform.h"
+#include "tests/common/scripted_platform.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -103,7 +103,7 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 }
 
 void close_file(Handle file) { ::close(static_cast<int>(file)); }
-void end_at_once_on_interrupt() {}
+void set_signal_handling() {}
 bool environment_setting(const char*, char*, std::size_t) { return false; }
 
 }  // namespace platform

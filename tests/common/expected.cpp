@@ -1,4 +1,4 @@
-#include "tests/e2e/expected.h"
+#include "tests/common/expected.h"
 
 namespace e2e {
 
