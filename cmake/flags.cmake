@@ -34,6 +34,7 @@ function(minibasic_executable_options target)
     target_link_options(${target} PRIVATE -static -Wl,--disable-dynamicbase)
   elseif(MINIBASIC_STATIC)
     target_compile_options(${target} PRIVATE -fno-pie)
-    target_link_options(${target} PRIVATE -static -no-pie)
+    # clang links -static without a PIE anyway, and warns of -no-pie.
+    target_link_options(${target} PRIVATE -static $<$<CXX_COMPILER_ID:GNU>:-no-pie>)
   endif()
 endfunction()

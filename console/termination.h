@@ -1,6 +1,10 @@
 // Every way out of the process: the normal exit, the stop with run-time
 // error, and the checks that turn a failure into one. All share one exit
 // sequence: finalization, the report, the final write-out, the end.
+//
+// A processor fault runs the exit sequence inside its signal handler (on
+// POSIX) or exception filter: the sequence, the report and the debug
+// information lookup allocate nothing, use no stdio and take no locks.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // Routine, source file and line of a code address, read from the debug
 // information of the program file that covers it. The file is opened for
 // each lookup and closed again before it returns.
+//
+// look_up runs inside a fault's signal handler: it allocates nothing, uses
+// no stdio and takes no locks; its buffers are fixed, on a small stack.
 #pragma once
 
 #include <cstdint>
