@@ -40,11 +40,18 @@ struct Header {
 };
 
 // The formats of a version 5 entry list: what each field holds and how.
+// Every code this reader knows fits 16 bits; a larger one is kept as
+// unknown_code, a form that cannot be passed over. Small, for the stack of
+// a fault.
+constexpr std::uint16_t unknown_code = 0xFFFF;
+
 struct EntryFormat {
     std::uint8_t count = 0;
-    std::uint64_t content[max_entry_formats];
-    std::uint64_t form[max_entry_formats];
+    std::uint16_t content[max_entry_formats];
+    std::uint16_t form[max_entry_formats];
 };
+
+std::uint16_t code(std::uint64_t value) { return value < unknown_code ? static_cast<std::uint16_t>(value) : unknown_code; }
 
 bool skip_form(SourceCursor& cursor, std::uint64_t form, bool offset64) {
     switch (form) {
@@ -71,8 +78,8 @@ bool read_entry_list(SourceCursor& cursor, EntryFormat& format, std::uint64_t& c
         return false;
     }
     for (std::uint8_t i = 0; i < format.count; ++i) {
-        format.content[i] = cursor.uleb();
-        format.form[i] = cursor.uleb();
+        format.content[i] = code(cursor.uleb());
+        format.form[i] = code(cursor.uleb());
     }
     count = cursor.uleb();
     return !cursor.failed() && (format.count == 0 ? count == 0 : count <= cursor.remaining());
@@ -307,14 +314,17 @@ void resolve_file(const ByteSource& source, const ObjectFile& object, const Best
         return;
     }
     const bool v5 = header.version >= 5;
-    Entry file;
+    // Kept off the stack: the lookup is never entered twice at once.
+    static Entry file;
+    static Entry directory;
+    file = Entry{};
+    directory = Entry{};
     cursor.seek(header.files);
     if (v5 ? !read_v5_entry(cursor, header.offset64, row.file, file)
            : (row.file == 0 || !read_v4_entry(cursor, row.file - 1, file, true))) {
         return;
     }
     path_text(source, object, file);
-    Entry directory;
     cursor.seek(header.directories);
     if (file.path[0] != '/' && file.directory != 0 &&
         (v5 ? read_v5_entry(cursor, header.offset64, file.directory, directory)
