@@ -73,7 +73,12 @@ public:
         }
         return shown;
     }
-    void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    // Wine's console may flush the terminal's pending input as it sets it up
+    // for a read: under Wine, keys are typed only once it has had time to.
+    void type(const std::string& keys) {
+        if (e2e::target().windows) usleep(500000);
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
     void send(int signal) { kill(child_, signal); }
     bool running() {
         int status;
