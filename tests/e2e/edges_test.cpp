@@ -52,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(All, NullDevice,
 class FolderNames : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        folder_ = testing::TempDir() + "folders-" + std::to_string(::getpid()) + "/" + GetParam();
+        folder_ = e2e::scratch_path("folders") + "/" + GetParam();
         ASSERT_EQ(std::system(("mkdir -p '" + folder_ + "'").c_str()), 0);
     }
     void TearDown() override {
-        std::system(("rm -rf '" + testing::TempDir() + "folders-" + std::to_string(::getpid()) + "'").c_str());
+        std::system(("rm -rf '" + e2e::scratch_path("folders") + "'").c_str());
     }
     std::string folder_;
 };

@@ -157,11 +157,12 @@ TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
 }
 
 TEST(Report, AFileWithoutDebugInformationGivesPlainLines) {
-    const std::string stripped = testing::TempDir() + (e2e::target().windows ? "stripped.exe" : "stripped");
+    const std::string stripped = e2e::scratch_path(e2e::target().windows ? "stripped.exe" : "stripped");
     ASSERT_EQ(std::system((e2e::target().tools_prefix + "objcopy --strip-debug " + e2e::target().product + " " + stripped).c_str()), 0);
     e2e::Run request = e2e::program_run("", "abc\n");
     request.argv.back() = stripped;
     const e2e::Result result = e2e::run(request);
+    std::remove(stripped.c_str());
     EXPECT_EQ(result.status, 106);
     EXPECT_TRUE(e2e::matches("?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", result.output)) << result.output;
 }

@@ -42,6 +42,10 @@ std::string source_dir();
 // The words that start program as a user would: under its launcher.
 std::vector<std::string> started(const std::string& program);
 
+// A path for this test process's own file or folder: the legs run side by
+// side, so no two processes share one.
+std::string scratch_path(const std::string& name);
+
 // A Unix path as a Windows program under Wine names it.
 std::string windows_path(const std::string& path);
 

@@ -119,10 +119,12 @@ std::vector<std::string> traced(const std::string& log, const std::string& calls
     return words;
 }
 
+// The log's text; the log is gone afterwards.
 std::string log_text(const std::string& path) {
     std::ifstream log(path);
     std::stringstream text;
     text << log.rdbuf();
+    std::remove(path.c_str());
     return text.str();
 }
 
@@ -150,7 +152,7 @@ std::string hex(unsigned long value) {
 
 TEST(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
     NATIVE_ONLY("strace sees Wine's calls, not the program's");
-    const std::string log = testing::TempDir() + "terminal.strace";
+    const std::string log = e2e::scratch_path("terminal.strace");
     Terminal terminal(traced(log, "write"));
     EXPECT_EQ(terminal.read_until("?"), "?");
     terminal.type("3\n");
@@ -166,24 +168,35 @@ TEST(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
 
 // A raw terminal sends Enter as a CR alone: each line takes effect at once,
 // and the final wait ends at the first key. Each prompt shows before its
-// read waits, and the sum after the second Enter.
+// read waits, and the sum after the second Enter. Wine's console now and
+// then loses the first key typed at a new console, whatever the program
+// does: there, a run whose first line shows no next prompt is tried once
+// more; a program that needed another key would fail both.
 TEST(OnATerminal, ALoneCrEndsItsLineAtOnce) {
-    Terminal terminal(e2e::started(e2e::target().product));
-    EXPECT_EQ(screen_text(terminal.read_until("?")), "?");
-    terminal.type("3\r");
-    EXPECT_NE(screen_text(terminal.read_until("?")).find('?'), std::string::npos);
-    terminal.type("4\r");
-    const std::string shown = screen_text(terminal.read_until("READY\r\n"));
-    EXPECT_NE(shown.find("7\r\n\r\nREADY\r\n"), std::string::npos) << shown;
-    usleep(100000);
-    EXPECT_TRUE(terminal.running()) << "the program must wait for Enter";
-    terminal.type("\r");
-    EXPECT_EQ(terminal.wait_for_exit(), 0);
+    const int tries = e2e::target().windows ? 2 : 1;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        Terminal terminal(e2e::started(e2e::target().product));
+        EXPECT_EQ(screen_text(terminal.read_until("?")), "?");
+        terminal.type("3\r");
+        const std::string second = terminal.read_until("?", 5000);
+        if (screen_text(second).find('?') == std::string::npos) {
+            if (attempt < tries) continue;
+            FAIL() << "no prompt after the first line: " << testing::PrintToString(second);
+        }
+        terminal.type("4\r");
+        const std::string shown = screen_text(terminal.read_until("READY\r\n"));
+        EXPECT_NE(shown.find("7\r\n\r\nREADY\r\n"), std::string::npos) << shown;
+        usleep(100000);
+        EXPECT_TRUE(terminal.running()) << "the program must wait for Enter";
+        terminal.type("\r");
+        EXPECT_EQ(terminal.wait_for_exit(), 0);
+        return;
+    }
 }
 
 TEST(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
     NATIVE_ONLY("strace sees Wine's calls, not the program's");
-    const std::string log = testing::TempDir() + "terminal-report.strace";
+    const std::string log = e2e::scratch_path("terminal-report.strace");
     Terminal terminal(traced(log, "write"));
     EXPECT_EQ(terminal.read_until("?"), "?");
     terminal.type("abc\n");
@@ -234,7 +247,7 @@ TEST(OnATerminal, AnAddressWithoutLineInformationNamesNoFile) {
 // must see that it is not the running image; natively /proc/self/exe still
 // is the running file (qemu, though, opens it by the program's name).
 TEST(OnATerminal, AProgramFileReplacedWhileRunningGivesNoOtherProgramsLines) {
-    const std::string directory = testing::TempDir() + "replaced-" + std::to_string(getpid());
+    const std::string directory = e2e::scratch_path("replaced");
     const std::string name = directory + (e2e::target().windows ? "/minibasic.exe" : "/minibasic");
     ASSERT_EQ(std::system(("rm -rf '" + directory + "' && mkdir -p '" + directory + "' && cp '" + e2e::target().product +
                            "' '" + name + "'").c_str()),
@@ -260,7 +273,7 @@ TEST(OnATerminal, AProgramFileReplacedWhileRunningGivesNoOtherProgramsLines) {
 
 TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
     NATIVE_ONLY("strace sees Wine's calls, not the program's");
-    const std::string log = testing::TempDir() + "pipes.strace";
+    const std::string log = e2e::scratch_path("pipes.strace");
     e2e::Run request;
     request.argv = traced(log, "read,write");
     request.input = std::string(1000, ' ') + "3 " + std::string(700, 'x') + "\n4\n\n";

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -157,7 +158,7 @@ TEST(LineInfo, ImageStartRebasesAddresses) {
 }
 
 TEST(LineInfo, AStrippedFileIsUnavailable) {
-    const std::string stripped = testing::TempDir() + "minibasic-stripped";
+    const std::string stripped = testing::TempDir() + "minibasic-stripped-" + std::to_string(getpid());
     ASSERT_EQ(std::system(("objcopy --strip-debug " + std::string(MINIBASIC_NATIVE_EXE) + " " + stripped).c_str()), 0);
     const FileImage image(file_bytes(stripped));
     lineinfo::Location location;

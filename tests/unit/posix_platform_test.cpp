@@ -102,7 +102,7 @@ TEST(PosixPlatform, TheProgramFileCoversItsOwnCode) {
 // Only a regular file opens, and a FIFO with no writer does not make the
 // open wait.
 TEST(PosixPlatform, OnlyRegularFilesOpenForReading) {
-    const std::string fifo = testing::TempDir() + "platform-fifo";
+    const std::string fifo = testing::TempDir() + "platform-fifo-" + std::to_string(getpid());
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {fifo, std::string("/"), std::string("/dev/null"), std::string("/nonexistent")}) {
