@@ -206,6 +206,7 @@ struct Host {
     const char* not_on_wine = nullptr;  // why Wine itself cannot run under this host
     bool needs_static = false;          // no shared library can be loaded
     const char* not_on_qemu = nullptr;  // why qemu itself cannot run under this host
+    const char* not_sanitized = nullptr;  // why the sanitizers' build cannot
 };
 
 // Input bytes as a recipe: a long run of one byte is made only by the test
@@ -246,6 +247,7 @@ TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
     const Hostile& h = GetParam();
     if (e2e::target().windows && h.host.not_on_wine != nullptr) GTEST_SKIP() << h.host.not_on_wine;
     if (e2e::target().emulated && h.host.not_on_qemu != nullptr) GTEST_SKIP() << h.host.not_on_qemu;
+    if (e2e::target().sanitized && h.host.not_sanitized != nullptr) GTEST_SKIP() << h.host.not_sanitized;
     if (!e2e::target().static_executable && h.host.needs_static) GTEST_SKIP() << "a dynamic executable cannot load its libraries here";
     e2e::Run request = e2e::program_run(h.table, h.input.make(), h.source, h.sink);
     request.blocked_signals = h.host.blocked;
@@ -271,7 +273,8 @@ constexpr const char* wine_needs_more = "Wine does not start under this limit";
 constexpr const char* wine_dies_blocked = "Wine's process dies of a fault signal its parent blocked";
 // qemu runs the program on a stack of its own; the limit bounds qemu's.
 constexpr const char* qemu_needs_more = "qemu itself does not run reliably under this limit";
-const Host tight_stack{{}, {}, {{RLIMIT_STACK, 16 * 1024}}, wine_needs_more, false, qemu_needs_more};
+const Host tight_stack{{}, {}, {{RLIMIT_STACK, 16 * 1024}}, wine_needs_more, false, qemu_needs_more,
+                       "the sanitizers' instrumented frames need more stack than the program's own"};
 
 // A normal run whose output is lost ends with 101, never 0. Wine hands a
 // closed standard input over as a handle whose reads fail with code 1.
