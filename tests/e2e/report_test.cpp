@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <csignal>
@@ -180,6 +181,10 @@ TEST_P(ForeignProgramFile, GivesPlainLines) {
     if (e2e::target().windows) GTEST_SKIP() << "the Windows build asks its loader for its file";
     if (e2e::target().emulated) GTEST_SKIP() << "qemu answers /proc/self/exe itself, with the program's file";
     if (::geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
+    // A container may hold root without the right to make mount namespaces.
+    if (std::system("unshare --mount --propagation private true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "this host makes no mount namespaces, even for root";
+    }
     e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
     const std::string setup = "mount -t tmpfs none /proc && mkdir /proc/self && " + GetParam() + " && exec \"$0\"";
     request.argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", setup, e2e::target().product};
