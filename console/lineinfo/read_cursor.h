@@ -31,55 +31,6 @@ public:
     std::uint32_t u32() { return static_cast<std::uint32_t>(unsigned_of(4)); }
     std::uint64_t u64() { return unsigned_of(8); }
 
-    std::uint64_t uleb() {
-        std::uint64_t value = 0;
-        for (unsigned shift = 0;; shift += 7) {
-            const std::uint8_t byte = u8();
-            if (failed_) {
-                return 0;
-            }
-            if (shift < 64) {
-                value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-            }
-            if ((byte & 0x80) == 0) {
-                return value;
-            }
-        }
-    }
-
-    std::int64_t sleb() {
-        std::uint64_t value = 0;
-        unsigned shift = 0;
-        std::uint8_t byte = 0;
-        do {
-            byte = u8();
-            if (failed_) {
-                return 0;
-            }
-            if (shift < 64) {
-                value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-            }
-            shift += 7;
-        } while ((byte & 0x80) != 0);
-        if (shift < 64 && (byte & 0x40) != 0) {
-            value |= ~std::uint64_t{0} << shift;
-        }
-        return static_cast<std::int64_t>(value);
-    }
-
-    // A NUL-terminated string that lies wholly inside the range, else "".
-    const char* c_string() {
-        for (std::size_t end = offset_; end < size_; ++end) {
-            if (data_[end] == 0) {
-                const char* text = reinterpret_cast<const char*>(data_ + offset_);
-                offset_ = end + 1;
-                return text;
-            }
-        }
-        fail();
-        return "";
-    }
-
     void skip(std::uint64_t count) {
         if (count > remaining()) {
             fail();

@@ -14,9 +14,14 @@
 
 namespace e2e {
 
-std::string temporary_file(const std::string& contents) {
+std::string temporary_directory() {
     const char* directory = std::getenv("TMPDIR");
-    std::string path = std::string(directory != nullptr ? directory : "/tmp") + "/minibasic-e2e-XXXXXX";
+    const std::string path = directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
+    return path.back() == '/' ? path : path + "/";
+}
+
+std::string temporary_file(const std::string& contents) {
+    std::string path = temporary_directory() + "minibasic-e2e-XXXXXX";
     const int fd = ::mkstemp(path.data());
     if (fd < 0) std::abort();
     std::size_t done = 0;

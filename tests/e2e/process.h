@@ -42,7 +42,10 @@ struct Result {
 
 Result run(const Run& request);
 
-// A new file in TMPDIR (or /tmp) holding contents; its path.
+// TMPDIR (or /tmp), ending in a slash.
+std::string temporary_directory();
+
+// A new file there holding contents; its path.
 std::string temporary_file(const std::string& contents);
 
 // In a child about to exec: the signal state and limits that the request

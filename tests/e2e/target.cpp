@@ -7,12 +7,6 @@
 namespace e2e {
 namespace {
 
-std::string testing_temporary_directory() {
-    const char* directory = std::getenv("TMPDIR");
-    std::string path = directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
-    return path.back() == '/' ? path : path + "/";
-}
-
 Target make_target() {
     Target t;
     const char* variable = std::getenv("MINIBASIC_TARGET");
@@ -78,7 +72,7 @@ std::vector<std::string> started(const std::string& program) {
 }
 
 std::string scratch_path(const std::string& name) {
-    return testing_temporary_directory() + "minibasic-" + std::to_string(::getpid()) + "-" + name;
+    return temporary_directory() + "minibasic-" + std::to_string(::getpid()) + "-" + name;
 }
 
 std::string windows_path(const std::string& path) {
