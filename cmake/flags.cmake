@@ -7,6 +7,12 @@
 add_compile_options(-g -Wall -Wextra -Wpedantic
   "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
+# Another version of the line tables, for the reader's fuzz target.
+set(MINIBASIC_DWARF_VERSION "" CACHE STRING "DWARF version of the debug information; empty: the compiler's own")
+if(MINIBASIC_DWARF_VERSION)
+  add_compile_options(-gdwarf-${MINIBASIC_DWARF_VERSION})
+endif()
+
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # gnu::noipa is GCC's; clang has no partial inlining to keep it from.
   add_compile_options(-Wno-unknown-attributes)

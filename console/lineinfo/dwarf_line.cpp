@@ -18,9 +18,18 @@ constexpr std::uint64_t content_directory = 2;
 
 // DW_LNS_* and DW_LNE_*.
 enum StandardOpcode : std::uint8_t {
-    op_copy = 1, op_advance_pc = 2, op_advance_line = 3, op_set_file = 4, op_const_add_pc = 8,
-    op_fixed_advance_pc = 9,
+    op_copy = 1, op_advance_pc = 2, op_advance_line = 3, op_set_file = 4, op_set_column = 5,
+    op_const_add_pc = 8, op_fixed_advance_pc = 9, op_set_isa = 12, last_defined_opcode = 12,
 };
+
+// Operands of the standard opcodes the format defines are its own to say,
+// whatever a header claims; the header counts only for opcodes beyond them.
+std::uint8_t uleb_operands(const std::uint8_t* header_counts, std::uint8_t opcode) {
+    if (opcode > last_defined_opcode) {
+        return header_counts[opcode - 1];
+    }
+    return opcode == op_set_column || opcode == op_set_isa ? 1 : 0;
+}
 enum ExtendedOpcode : std::uint8_t { op_end_sequence = 1, op_set_address = 2 };
 
 constexpr std::uint8_t max_entry_formats = 32;
@@ -230,7 +239,7 @@ void run_program(SourceCursor& cursor, const Header& header, std::uint64_t unit,
         case op_const_add_pc: advance((255u - header.opcode_base) / header.line_range); break;
         case op_fixed_advance_pc: address += cursor.u16(); break;
         default:
-            for (std::uint8_t i = 0; i < header.operand_counts[opcode - 1]; ++i) {
+            for (std::uint8_t i = 0, n = uleb_operands(header.operand_counts, opcode); i < n; ++i) {
                 cursor.uleb();
             }
             break;

@@ -54,33 +54,92 @@ std::optional<std::int32_t> model_number_value(std::string text) {
 
 namespace {
 
-struct Input {
-    const std::string& bytes;
-    std::size_t at = 0;
+constexpr std::size_t read_size = 256;
+constexpr std::uint32_t broken_pipe = 109;
 
-    bool ended() const { return at >= bytes.size() || bytes[at] == eof_byte; }
+// A failed read's code as the console's error number, row by row.
+std::uint16_t error_of_failed_read(std::uint32_t code) {
+    if (code <= 18) return static_cast<std::uint16_t>(code);
+    if (code >= 19 && code <= 31) return static_cast<std::uint16_t>(code + 131);
+    if (code == 32 || code == 145 || code == 183) return 5;
+    if (code == 112) return 101;
+    return static_cast<std::uint16_t>(code & 0xFFFF);
+}
 
-    // The value, or nullopt for a text that is no number.
-    std::optional<std::int32_t> read_number() {
-        while (at < bytes.size() && bytes[at] != eof_byte && blank(bytes[at])) ++at;
-        if (ended()) return 0;
-        std::string text;
-        while (at < bytes.size() && text.size() < 255 && !blank(bytes[at]) && bytes[at] != eof_byte) text += bytes[at++];
-        return model_number_value(text);
-    }
+}  // namespace
 
-    void skip_line() {
-        if (ended()) return;
-        for (;;) {
-            const char c = bytes[at++];
-            if (c == '\n' || ended()) return;
-            if (c == '\r') {
-                if (bytes[at] == '\n') ++at;
-                return;
-            }
+InputModel InputModel::of_file(const std::string& bytes) {
+    std::deque<Delivery> deliveries;
+    for (std::size_t at = 0; at < bytes.size(); at += read_size) deliveries.push_back({bytes.substr(at, read_size)});
+    return InputModel(std::move(deliveries));
+}
+
+// A byte is ready when one is at hand or the next read brings one. An LF
+// that a read brings first after a line ended by a CR is that line's.
+bool InputModel::byte_ready() {
+    while (at_hand_.empty()) {
+        ++reads;
+        const bool after_cr = line_ended_by_cr_;
+        line_ended_by_cr_ = false;
+        if (deliveries_.empty()) return false;
+        Delivery& next = deliveries_.front();
+        if (next.failure != 0) {
+            if (next.failure != broken_pipe) error = error_of_failed_read(next.failure);
+            deliveries_.pop_front();
+            return false;
+        }
+        at_hand_ = next.bytes.substr(0, read_size);
+        next.bytes.erase(0, read_size);
+        if (next.bytes.empty()) deliveries_.pop_front();
+        if (at_hand_.empty()) return false;
+        if (after_cr && at_hand_[0] == '\n') {
+            at_hand_.erase(0, 1);
+            if (at_hand_.empty()) continue;
         }
     }
-};
+    return true;
+}
+
+char InputModel::take() {
+    const char c = at_hand_[0];
+    at_hand_.erase(0, 1);
+    return c;
+}
+
+std::int32_t InputModel::read_number() {
+    if (error != 0) return 0;
+    for (;;) {
+        if (!byte_ready() || at_hand_[0] == eof_byte) return 0;
+        if (!blank(at_hand_[0])) break;
+        take();
+    }
+    std::string text;
+    do {
+        text += take();
+    } while (byte_ready() && text.size() < 255 && !blank(at_hand_[0]) && at_hand_[0] != eof_byte);
+    const auto value = model_number_value(text);
+    if (!value) error = 106;
+    return value.value_or(0);
+}
+
+void InputModel::skip_line() {
+    if (error != 0 || !byte_ready() || at_hand_[0] == eof_byte) return;
+    for (;;) {
+        const char c = take();
+        if (c == '\n') return;
+        if (c == '\r' && at_hand_.empty()) {
+            line_ended_by_cr_ = true;
+            return;
+        }
+        if (!byte_ready() || at_hand_[0] == eof_byte) return;
+        if (c == '\r') {
+            if (at_hand_[0] == '\n') take();
+            return;
+        }
+    }
+}
+
+namespace {
 
 struct Stop {
     int number;
@@ -97,7 +156,7 @@ std::int32_t wrapped(std::int64_t value) { return static_cast<std::int32_t>(stat
 
 Outcome model_run(const std::vector<ProgramLine>& table, const std::string& input_bytes) {
     Outcome outcome;
-    Input input{input_bytes};
+    InputModel input = InputModel::of_file(input_bytes);
     std::int32_t variables[26] = {};
     try {
         for (std::size_t line = 0;; ++line) {
@@ -107,9 +166,9 @@ Outcome model_run(const std::vector<ProgramLine>& table, const std::string& inpu
             const std::string& keyword = tokens[0];
             if (keyword == "INPUT") {
                 outcome.output += "?";
-                const auto value = input.read_number();
-                if (!value) throw Stop{106};
-                variables[variable_of(tokens[1])] = *value;
+                const std::int32_t value = input.read_number();
+                if (input.error != 0) throw Stop{input.error};
+                variables[variable_of(tokens[1])] = value;
                 input.skip_line();
             } else if (keyword == "PRINT") {
                 outcome.output += std::to_string(variables[variable_of(tokens[1])]) + "\r\n";

@@ -104,6 +104,7 @@ TEST_P(MessagePipe, GivesTheOutputOfAPipeOfBytes) {
     EXPECT_EQ(result.output, "??7\r\n\r\nREADY\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(MessageSizes, MessagePipe, testing::Values(1, 256, 1000));
+INSTANTIATE_TEST_SUITE_P(MessageSizes, MessagePipe, testing::Values(1, 256, 1000),
+                         [](const testing::TestParamInfo<int>& info) { return "messages_of_" + std::to_string(info.param) + "_bytes"; });
 
 }  // namespace

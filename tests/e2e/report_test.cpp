@@ -56,17 +56,27 @@ std::string source_line(const std::string& file, int number) {
     return line;
 }
 
-std::string hex_minus_one(const std::string& address) {
+// What addr2line says of an address. A fault's address is the faulting
+// instruction's own; a return address follows its call, whose line is the
+// byte before it.
+enum class AddressKind { faulting_instruction, return_address };
+
+std::string addr2line(const std::string& exe, const std::string& address, AddressKind kind, const std::string& options = "") {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%lx", std::stoul(address, nullptr, 16) - 1);
-    return text;
+    const unsigned long value = std::stoul(address, nullptr, 16);
+    std::snprintf(text, sizeof text, "0x%lx", kind == AddressKind::return_address ? value - 1 : value);
+    return command_output(e2e::target().tools_prefix + "addr2line " + options + "-e " + exe + " " + text);
 }
 
-// addr2line's file:line of the byte before the address, as a return address
-// is looked up.
-std::string addr2line(const std::string& exe, const std::string& address) {
-    return command_output(e2e::target().tools_prefix + "addr2line -e " + exe + " " + hex_minus_one(address));
+// How many lines of a source file hold text.
+int lines_holding(const std::string& file, const std::string& text) {
+    std::ifstream source(e2e::source_dir() + "/" + file);
+    int count = 0;
+    for (std::string line; std::getline(source, line);) count += line.find(text) != std::string::npos;
+    return count;
 }
+
+constexpr const char* moving_addresses = "addresses move from run to run in this build: its file cannot be asked about them";
 
 // The statement whose code holds a line of the source: the nearest
 // "STATEMENT void execute_..." above it.
@@ -87,7 +97,7 @@ struct NamedLine {
     std::string table;  // empty: the built-in program
     std::string input;
     int status;
-    const char* operation;  // what the named line holds
+    const char* operation;  // what the named line holds, and no other line
     const char* statement;  // whose code holds it
 };
 
@@ -106,13 +116,20 @@ TEST_P(NamedLines, NameTheFailingOperationInItsStatement) {
     EXPECT_EQ(report.number, c.status);
     EXPECT_EQ(report.routine, "main");
     EXPECT_EQ(report.file, "interpreter/main.cpp");
+    ASSERT_EQ(lines_holding(report.file, c.operation), 1) << c.operation << " must name one line";
     const std::string text = source_line(report.file, report.line);
     EXPECT_NE(text.find(c.operation), std::string::npos) << report.line << ": " << text;
     EXPECT_EQ(enclosing_statement(report.file, report.line), c.statement) << report.line;
-    if (!e2e::target().fixed_addresses) return;
+    if (!e2e::target().fixed_addresses) GTEST_SKIP() << "addr2line not asked: " << moving_addresses;
     const std::string program = c.table.empty() ? e2e::target().product : e2e::target().table;
-    const std::string oracle = addr2line(program, report.address);
-    EXPECT_NE(oracle.find("interpreter/main.cpp:" + std::to_string(report.line)), std::string::npos) << oracle;
+    // Only a trapping division reports the faulting instruction itself;
+    // every check reports where its call returns to.
+    const bool faulted = c.status == 200 && e2e::target().division_traps;
+    const std::string oracle =
+        addr2line(program, report.address, faulted ? AddressKind::faulting_instruction : AddressKind::return_address);
+    // The line number whole: 6 must not pass for 61.
+    const std::regex named("interpreter/main\\.cpp:" + std::to_string(report.line) + "( \\(discriminator [0-9]+\\))?\n");
+    EXPECT_TRUE(std::regex_search(oracle, named)) << oracle;
 }
 
 const std::string divide_inputs = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT\tc\nEND\n";
@@ -120,14 +137,19 @@ const std::string divide_inputs = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT
 INSTANTIATE_TEST_SUITE_P(
     All, NamedLines,
     testing::Values(
-        NamedLine{"word_at_the_prompt", "", "abc\n", 106, "read_number", "execute_input"},
-        NamedLine{"division_by_zero", divide_inputs, "7\n0\n", 200, "DIVIDE(", "execute_let"},
-        NamedLine{"quotient_that_does_not_fit", divide_inputs, "-2147483648\n-1\n", 215, "DIVIDE(", "execute_let"},
-        NamedLine{"bad_variable_in_input", "INPUT\t{\n", "5\n", 201, "table_index(", "execute_input"},
-        NamedLine{"bad_variable_in_print", "PRINT\t{\n", "", 201, "table_index(", "execute_print"},
-        NamedLine{"bad_divisor_variable_in_let", "LET\ta\t=\ta\t/\t{\n", "", 201, "table_index(ZPROM", "execute_let"},
-        NamedLine{"bad_target_variable_in_let", "LET\t@\t=\ta\t+\tb\n", "", 201, "table_index(XPROM", "execute_let"},
-        NamedLine{"past_the_last_line", "PRINT\ta\n", "", 201, "table_index(AKTUALNIPRIKAZ", "execute_line"}),
+        NamedLine{"word_at_the_prompt", "", "abc\n", 106, "read_number(standard_input, value)", "execute_input"},
+        NamedLine{"division_by_zero", divide_inputs, "7\n0\n", 200, "DIVIDE(quotient, dividend, divisor);", "execute_let"},
+        NamedLine{"quotient_that_does_not_fit", divide_inputs, "-2147483648\n-1\n", 215,
+                  "DIVIDE(quotient, dividend, divisor);", "execute_let"},
+        NamedLine{"bad_variable_in_input", "INPUT\t{\n", "5\n", 201,
+                  "PROMENNE[table_index(variable_number(line[1]), variable_count)] = value;", "execute_input"},
+        NamedLine{"bad_variable_in_print", "PRINT\t{\n", "", 201,
+                  "value = PROMENNE[table_index(variable_number(line[1]), variable_count)];", "execute_print"},
+        NamedLine{"bad_divisor_variable_in_let", "LET\ta\t=\ta\t/\t{\n", "", 201,
+                  "divisor = PROMENNE[table_index(ZPROM", "execute_let"},
+        NamedLine{"bad_target_variable_in_let", "LET\t@\t=\ta\t+\tb\n", "", 201,
+                  "PROMENNE[table_index(XPROM, variable_count)] = wrap(y + z);", "execute_let"},
+        NamedLine{"past_the_last_line", "PRINT\ta\n", "", 201, "P[table_index(AKTUALNIPRIKAZ, line_count)]", "execute_line"}),
     [](const testing::TestParamInfo<NamedLine>& info) { return std::string(info.param.name); });
 
 // On x86 the fault is the idiv's own: the address is that instruction.
@@ -136,7 +158,7 @@ TEST(Report, ADivisionByZeroStopsAtTheDivision) {
     ASSERT_EQ(result.status, 200) << e2e::describe(result);
     Report report;
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
-    if (!e2e::target().fixed_addresses) return;
+    if (!e2e::target().fixed_addresses) GTEST_SKIP() << "the disassembly not asked: " << moving_addresses;
     const unsigned long address = std::stoul(report.address, nullptr, 16);
     // Where division does not trap, the address is the return from the
     // divisor's test: the instruction before it calls that test.
@@ -152,9 +174,11 @@ TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
     const e2e::Result result = e2e::run(e2e::program_run("", "x\n"));
     Report report;
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
-    if (!e2e::target().fixed_addresses) return;
-    const std::string oracle = addr2line(e2e::target().product, report.frame);
-    EXPECT_EQ(oracle.find("interpreter/main.cpp"), std::string::npos) << oracle;
+    if (!e2e::target().fixed_addresses) GTEST_SKIP() << "addr2line not asked: " << moving_addresses;
+    const std::string oracle = addr2line(e2e::target().product, report.frame, AddressKind::return_address, "-f ");
+    // The C library's routine that calls main, natively and in MinGW's run-time.
+    const std::string routine = oracle.substr(0, oracle.find('\n'));
+    EXPECT_TRUE(routine == "__libc_start_call_main" || routine == "__tmainCRTStartup") << oracle;
 }
 
 TEST(Report, AFileWithoutDebugInformationGivesPlainLines) {
@@ -166,6 +190,28 @@ TEST(Report, AFileWithoutDebugInformationGivesPlainLines) {
     std::remove(stripped.c_str());
     EXPECT_EQ(result.status, 106);
     EXPECT_TRUE(e2e::matches("?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", result.output)) << result.output;
+}
+
+// The sample report that the README and the manual page show is what the
+// program writes for a word at the first prompt, but for the addresses,
+// which depend on the build.
+TEST(Report, TheDocumentedSampleIsTheProgramsOwn) {
+    const e2e::Result result = e2e::run(e2e::program_run("", "abc\n"));
+    static const std::regex address("\\$[0-9A-F]{8}");
+    for (const char* document : {"README.md", "doc/minibasic.1"}) {
+        std::ifstream text(e2e::source_dir() + "/" + document);
+        std::string line, sample;
+        int lines = 0;
+        while (std::getline(text, line) && lines < 3) {
+            if (lines == 0 && line.find("Runtime error 106 at $") == std::string::npos) continue;
+            if (lines == 0) line = line.substr(line.find("Runtime"));
+            sample += std::regex_replace(line, address, "$${addr}") + "\r\n";
+            ++lines;
+        }
+        ASSERT_EQ(lines, 3) << document << " shows no sample report";
+        EXPECT_TRUE(e2e::matches("?" + sample + "\r\n", result.output)) << document << " shows\n" << sample
+                                                                        << "the program writes\n" << result.output;
+    }
 }
 
 TEST(Report, APendingPromptIsFollowedByTheReportOnItsLine) {

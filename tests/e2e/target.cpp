@@ -17,7 +17,9 @@ Target make_target() {
         t.product = std::string(MINIBASIC_WIN32_DIR) + "/minibasic.exe";
         t.table = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-table.exe";
         // Wine reads Unix file names and settings in the locale's character set.
-        t.environment = {"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
+        const char* prefix = std::getenv("WINEPREFIX");
+        t.environment = {"WINEDEBUG=-all", "LC_ALL=C.UTF-8",
+                         std::string("WINEPREFIX=") + (prefix != nullptr && *prefix != '\0' ? prefix : MINIBASIC_WINE_PREFIX)};
         t.message_pipe = std::string(MINIBASIC_WIN32_DIR) + "/message_pipe.exe";
         t.tools_prefix = "i686-w64-mingw32-";
     } else if (name == "aarch64") {

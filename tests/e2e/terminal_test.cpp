@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -74,16 +76,24 @@ public:
         return shown;
     }
     // Wine's console may flush the terminal's pending input as it sets it up
-    // for a read: under Wine, keys are typed only once it has had time to.
+    // for a read: there keys are typed only once the program waits.
     void type(const std::string& keys) {
-        if (e2e::target().windows) usleep(500000);
+        if (e2e::target().windows) {
+            EXPECT_TRUE(waits_for_input()) << "the program never came to wait";
+        }
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
-    void send(int signal) { kill(child_, signal); }
-    bool running() {
-        int status;
-        return waitpid(child_, &status, WNOHANG) == 0;
+    // Waits up to ten seconds for the program to block, waiting for input:
+    // natively, and under qemu, a read of standard input; under Wine, whose
+    // console reads for it, the program's every thread asleep in a call.
+    bool waits_for_input() {
+        for (int i = 0; i < 10000; ++i) {
+            if (blocked(program_pid())) return true;
+            usleep(1000);
+        }
+        return false;
     }
+    void send(int signal) { kill(child_, signal); }
     // The exit status, or -1 when it has not exited within ten seconds.
     int wait_for_exit() {
         int status = 0;
@@ -96,6 +106,33 @@ public:
     }
 
 private:
+    // The program's process: the child, or under strace the child's child.
+    pid_t program_pid() const {
+        std::ifstream children("/proc/" + std::to_string(child_) + "/task/" + std::to_string(child_) + "/children");
+        pid_t grandchild = 0;
+        return children >> grandchild ? grandchild : child_;
+    }
+    static bool blocked(pid_t pid) {
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        DIR* folder = opendir(tasks.c_str());
+        if (folder == nullptr) return false;
+        bool reading = false, all_asleep = true;
+        while (const dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream syscall(tasks + "/" + entry->d_name + "/syscall");
+            std::string number, first_argument;
+            syscall >> number >> first_argument;
+            reading = reading || (number == "0" && first_argument == "0x0");  // read(0, ...) on x86-64
+            std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+            const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t state = line.rfind(')');
+            all_asleep = all_asleep && state != std::string::npos && line.compare(state, 3, ") S") == 0 &&
+                         number != "running" && !number.empty();
+        }
+        closedir(folder);
+        return e2e::target().windows ? all_asleep : reading;
+    }
+
     // Waits up to ten seconds for the program to end.
     bool reap(int& status) {
         for (int i = 0; i < 1000; ++i) {
@@ -159,8 +196,7 @@ TEST(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
     EXPECT_EQ(terminal.read_until("?"), "?");
     terminal.type("4\n");
     EXPECT_EQ(terminal.read_until("READY\r\n"), "7\r\n\r\nREADY\r\n");
-    usleep(100000);
-    EXPECT_TRUE(terminal.running()) << "the program must wait for Enter";
+    EXPECT_TRUE(terminal.waits_for_input()) << "the program must wait for Enter";
     terminal.type("\n");
     EXPECT_EQ(terminal.wait_for_exit(), 0);
     EXPECT_EQ(writes_to_output(log_text(log)), (std::vector<std::string>{"?", "?", "7\r\n", "\r\n", "READY\r\n"}));
@@ -180,14 +216,16 @@ TEST(OnATerminal, ALoneCrEndsItsLineAtOnce) {
         terminal.type("3\r");
         const std::string second = terminal.read_until("?", 5000);
         if (screen_text(second).find('?') == std::string::npos) {
-            if (attempt < tries) continue;
+            if (attempt < tries) {
+                std::printf("Wine's console lost the first line; trying once more\n");
+                continue;
+            }
             FAIL() << "no prompt after the first line: " << testing::PrintToString(second);
         }
         terminal.type("4\r");
         const std::string shown = screen_text(terminal.read_until("READY\r\n"));
         EXPECT_NE(shown.find("7\r\n\r\nREADY\r\n"), std::string::npos) << shown;
-        usleep(100000);
-        EXPECT_TRUE(terminal.running()) << "the program must wait for Enter";
+        EXPECT_TRUE(terminal.waits_for_input()) << "the program must wait for Enter";
         terminal.type("\r");
         EXPECT_EQ(terminal.wait_for_exit(), 0);
         return;
@@ -229,7 +267,7 @@ TEST(OnATerminal, AnAddressWithoutLineInformationNamesNoFile) {
     NATIVE_ONLY("a signal sent to Wine is not a fault of the program's");
     Terminal terminal(e2e::started(e2e::target().product));
     EXPECT_EQ(terminal.read_until("?"), "?");
-    usleep(100000);  // into the read
+    ASSERT_TRUE(terminal.waits_for_input());
     terminal.send(SIGSEGV);
     const std::string shown = terminal.read_until("\r\n\r\n");
     EXPECT_EQ(terminal.wait_for_exit(), 216);

@@ -1,63 +1,88 @@
 // The input stream operations over arbitrary bytes delivered in arbitrary
-// read sizes, failures among them, checking what holds for every input.
+// read sizes, failures among them, each operation against the model's input
+// reader: the value read, the error left, the reads asked for, and what is
+// left at hand and still to come.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 
 #include "console/stream.h"
+#include "tests/common/model.h"
 #include "tests/common/scripted_platform.h"
 
 namespace {
 
-void require(bool condition) {
-    if (!condition) std::abort();
+void require(bool condition, const char* what, int step) {
+    if (!condition) {
+        std::fprintf(stderr, "stream_fuzz: step %d: %s differs from the model\n", step, what);
+        std::abort();
+    }
+}
+
+// A failed read's code from one byte: never 0 (a failure must be one), and
+// 0 stands for a code wider than the 16 bits an error number keeps.
+std::uint32_t failure_code(std::uint8_t byte) { return byte != 0 ? byte : 0x1FFFFu; }
+
+std::string left_at_hand(const console::Stream& in) {
+    return std::string(reinterpret_cast<const char*>(in.buffer + in.position), in.fill - in.position);
+}
+
+bool same_to_come(const std::deque<scripted::Read>& reads, const std::deque<e2e::Delivery>& deliveries) {
+    if (reads.size() != deliveries.size()) return false;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i].bytes != deliveries[i].bytes || reads[i].error != deliveries[i].failure) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 // Layout: one byte of operations (a bit each: read or skip), then chunks,
-// each a length byte followed by that many bytes (255 means a failed read).
+// each a length byte followed by that many bytes; the length 255 is a failed
+// read instead, its code from the byte after it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     scripted::reset();
     console::pending_error = 0;
     console::open_standard_streams();
+    std::deque<e2e::Delivery> deliveries;
     const std::uint8_t operations = data[0];
     for (std::size_t at = 1; at < size;) {
         const std::uint8_t length = data[at++];
         if (length == 255) {
-            scripted::state().reads.push_back({"", static_cast<std::uint32_t>(at % 40)});
+            const std::uint32_t code = failure_code(at < size ? data[at++] : 0);
+            deliveries.push_back({"", code});
             continue;
         }
         const std::size_t take = length < size - at ? length : size - at;
-        scripted::state().reads.push_back({std::string(reinterpret_cast<const char*>(data + at), take)});
+        deliveries.push_back({std::string(reinterpret_cast<const char*>(data + at), take)});
         at += take;
     }
+    for (const e2e::Delivery& delivery : deliveries) scripted::state().reads.push_back({delivery.bytes, delivery.failure});
+    e2e::InputModel model(deliveries);
     console::Stream& in = console::standard_input;
-    bool at_byte_26 = false;
-    std::uint16_t byte_26_position = 0;
     for (int step = 0; step < 16; ++step) {
-        const int reads_before = scripted::state().read_calls;
         const bool was_pending = console::pending_error != 0;
-        const std::uint16_t position_before = in.position;
-        std::int32_t destination = 12345;
         if ((operations >> (step % 8)) & 1) {
+            std::int32_t destination = -1;
             console::read_number(in, destination);
-            require(destination != 12345);
-            if (console::pending_error == 106) require(destination == 0);
+            require(destination == model.read_number(), "the value read", step);
         } else {
             console::skip_line(in);
+            model.skip_line();
         }
-        require(in.position <= in.fill && in.fill <= console::buffer_size);
+        require(console::pending_error == model.error, "the pending error", step);
+        require(scripted::state().read_calls == model.reads, "the number of reads", step);
+        require(in.position <= in.fill && in.fill <= console::buffer_size, "the buffer's bounds", step);
+        require(left_at_hand(in) == model.at_hand(), "what is at hand", step);
+        require(same_to_come(scripted::state().reads, model.to_come()), "what is still to come", step);
         if (was_pending) {
-            require(scripted::state().read_calls == reads_before && in.position == position_before);
-            console::pending_error = 0;  // what the check after the operation does
-        }
-        if (at_byte_26) require(in.position == byte_26_position && in.buffer[in.position] == 26);
-        if (in.position < in.fill && in.buffer[in.position] == 26) {
-            at_byte_26 = true;
-            byte_26_position = in.position;
+            // What the check after the operation does, one operation late.
+            console::pending_error = 0;
+            model.error = 0;
         }
     }
     return 0;

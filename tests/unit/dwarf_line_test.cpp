@@ -160,4 +160,134 @@ TEST(LinePrograms, CountsAndLengthsBeyondTheBytesLeftCostNoMoreThanTheFile) {
     EXPECT_LE(found.bytes_read, 256u);
 }
 
+// A unit in any header form: version 2 to 5, 32- or 64-bit offsets, paths
+// inline or in .debug_line_str, directory indexes in any of their forms. Its
+// file is main.cpp in directory 1, /inc. The standard opcode lengths are the
+// header's claim, which the format's own opcodes must not heed.
+struct UnitForm {
+    const char* name;
+    std::uint16_t version;
+    bool offset64;
+    bool paths_in_line_strings;
+    std::uint64_t directory_form;
+};
+
+void PrintTo(const UnitForm& form, std::ostream* out) { *out << form.name; }
+
+constexpr std::uint64_t form_line_strp = 0x1F, form_data1 = 0x0B, form_data2 = 0x05;
+const Bytes format_lengths = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+
+struct Section {
+    Bytes bytes;                  // .debug_line, then .debug_line_str
+    std::uint64_t line_size = 0;  // of .debug_line
+};
+
+void put_offset(Bytes& out, std::uint64_t value, bool offset64) {
+    put_u32(out, static_cast<std::uint32_t>(value));
+    if (offset64) put_u32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_lengths = format_lengths) {
+    Bytes strings;
+    const auto path = [&](Bytes& out, const std::string& text) {
+        if (!form.paths_in_line_strings) return put_text(out, text);
+        put_offset(out, strings.size(), form.offset64);
+        put_text(strings, text);
+    };
+    Bytes lists;
+    if (form.version >= 5) {
+        lists.push_back(1);
+        put_uleb(lists, content_path);
+        put_uleb(lists, form.paths_in_line_strings ? form_line_strp : form_string);
+        put_uleb(lists, 2);
+        path(lists, "/comp");
+        path(lists, "/inc");
+        lists.push_back(2);
+        put_uleb(lists, content_path);
+        put_uleb(lists, form.paths_in_line_strings ? form_line_strp : form_string);
+        put_uleb(lists, content_directory);
+        put_uleb(lists, form.directory_form);
+        put_uleb(lists, 1);
+        path(lists, "main.cpp");
+        if (form.directory_form == form_udata) put_uleb(lists, 1);
+        if (form.directory_form == form_data1) lists.push_back(1);
+        if (form.directory_form == form_data2) put_u16(lists, 1);
+    } else {
+        put_text(lists, "/inc");
+        lists.push_back(0);
+        put_text(lists, "main.cpp");
+        lists.insert(lists.end(), {1, 0, 0, 0});  // directory 1, no time, no length; end of list
+    }
+    Bytes header = {1};
+    if (form.version >= 4) header.push_back(1);  // maximum operations per instruction
+    header.insert(header.end(), {1, static_cast<unsigned char>(-5), 14,
+                                 static_cast<unsigned char>(opcode_lengths.size() + 1)});
+    header.insert(header.end(), opcode_lengths.begin(), opcode_lengths.end());
+    header.insert(header.end(), lists.begin(), lists.end());
+    Bytes body;
+    put_u16(body, form.version);
+    if (form.version >= 5) body.insert(body.end(), {8, 0});
+    put_offset(body, header.size(), form.offset64);
+    body.insert(body.end(), header.begin(), header.end());
+    body.insert(body.end(), program.begin(), program.end());
+    Section section;
+    if (form.offset64) put_u32(section.bytes, 0xFFFFFFFF);
+    put_offset(section.bytes, body.size(), form.offset64);
+    section.bytes.insert(section.bytes.end(), body.begin(), body.end());
+    section.line_size = section.bytes.size();
+    section.bytes.insert(section.bytes.end(), strings.begin(), strings.end());
+    return section;
+}
+
+Found look_up(const Section& section, std::uint64_t address) {
+    const CountingSource source(section.bytes.data(), section.bytes.size());
+    lineinfo::ObjectFile object;
+    object.debug_line = {0, section.line_size};
+    object.debug_line_str = {section.line_size, section.bytes.size() - section.line_size};
+    Found found;
+    char file[256];
+    lineinfo::find_source_line(source, object, address, found.line, file, sizeof file);
+    found.file = file;
+    return found;
+}
+
+class HeaderForms : public testing::TestWithParam<UnitForm> {};
+
+TEST_P(HeaderForms, NameTheLineAndTheFileInItsDirectory) {
+    const UnitForm& form = GetParam();
+    const Section section = unit(form, program(form.version >= 5 ? 0 : 1));
+    for (const auto& [address, line] : {std::pair<std::uint64_t, std::uint32_t>{0x1008, 10}, {0x1018, 12}}) {
+        const Found found = look_up(section, address);
+        EXPECT_EQ(found.line, line) << std::hex << address;
+        EXPECT_EQ(found.file, "/inc/main.cpp") << std::hex << address;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, HeaderForms,
+    testing::Values(UnitForm{"version_2", 2, false, false, form_udata}, UnitForm{"version_3", 3, false, false, form_udata},
+                    UnitForm{"version_4", 4, false, false, form_udata},
+                    UnitForm{"version_4_offsets_64", 4, true, false, form_udata},
+                    UnitForm{"version_5_inline_paths", 5, false, false, form_udata},
+                    UnitForm{"version_5_line_strings", 5, false, true, form_udata},
+                    UnitForm{"version_5_line_strings_offsets_64", 5, true, true, form_udata},
+                    UnitForm{"version_5_directory_index_data1", 5, false, false, form_data1},
+                    UnitForm{"version_5_directory_index_data2", 5, false, true, form_data2}),
+    [](const testing::TestParamInfo<UnitForm>& info) { return std::string(info.param.name); });
+
+// The format fixes the operands of its standard opcodes: a header that
+// claims other counts for them must not shift the program. An opcode beyond
+// them takes the header's count.
+TEST(LinePrograms, DefinedOpcodesTakeTheFormatsOperandsWhateverTheHeaderClaims) {
+    const UnitForm form{"version_5", 5, false, false, form_udata};
+    Bytes claims = {0, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 0, 2};  // 5 and 12 without, 6, 7, 10, 11 with; 13 takes two
+    Bytes padded = {5, 0xAC, 0x02, 6, 7, 10, 11, 12, 3, 13, 0x81, 0x01, 0x05};
+    const Bytes rest = program(0);
+    padded.insert(padded.end(), rest.begin(), rest.end());
+    const Section section = unit(form, padded, claims);
+    EXPECT_EQ(look_up(section, 0x1008).line, 10u);
+    EXPECT_EQ(look_up(section, 0x1018).line, 12u);
+    EXPECT_EQ(look_up(section, 0x1008).file, "/inc/main.cpp");
+}
+
 }  // namespace

@@ -161,6 +161,7 @@ TEST(LineInfo, AStrippedFileIsUnavailable) {
     const std::string stripped = testing::TempDir() + "minibasic-stripped-" + std::to_string(getpid());
     ASSERT_EQ(std::system(("objcopy --strip-debug " + std::string(MINIBASIC_NATIVE_EXE) + " " + stripped).c_str()), 0);
     const FileImage image(file_bytes(stripped));
+    std::remove(stripped.c_str());
     lineinfo::Location location;
     EXPECT_EQ(lineinfo::look_up_in(image.source(), 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
     const FileImage nothing({});

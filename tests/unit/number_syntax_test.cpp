@@ -22,6 +22,27 @@ TEST_P(NumberSyntax, ConvertsAsTheSyntaxSays) {
     EXPECT_EQ(value, c.value.value_or(12345)) << c.text;
 }
 
+// The text spelled out in letters and digits, as a test's name must be.
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char c : info.param.text) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            name += c;
+            continue;
+        }
+        switch (c) {
+        case '+': name += "_plus_"; break;
+        case '-': name += "_minus_"; break;
+        case '$': name += "_dollar_"; break;
+        case '%': name += "_percent_"; break;
+        case '&': name += "_ampersand_"; break;
+        case '.': name += "_dot_"; break;
+        default: name += "_byte" + std::to_string(static_cast<unsigned char>(c)) + "_"; break;
+        }
+    }
+    return (name.empty() ? "empty" : name) + (info.param.value ? "_valid" : "_invalid");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, NumberSyntax,
     testing::Values(
@@ -42,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"%2", std::nullopt}, Case{"$G", std::nullopt}, Case{"--5", std::nullopt},
         Case{"+-5", std::nullopt}, Case{"-+5", std::nullopt}, Case{"$0x1F", std::nullopt},
         Case{"0$1F", std::nullopt}, Case{"\xA0" "5", std::nullopt}, Case{"", std::nullopt},
-        Case{"abc", std::nullopt}, Case{"$-1", std::nullopt}));
+        Case{"abc", std::nullopt}, Case{"$-1", std::nullopt}),
+    case_name);
 
 }  // namespace

@@ -153,7 +153,10 @@ TEST_P(BlankSkip, StopsAtTheFirstNonBlankOrByte26WhereverItLies) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, BlankSkip, testing::Values('\x1a', '7', '!', '\x7f', '\xff'));
+INSTANTIATE_TEST_SUITE_P(Stops, BlankSkip, testing::Values('\x1a', '7', '!', '\x7f', '\xff'),
+                         [](const testing::TestParamInfo<char>& info) {
+                             return "byte_" + std::to_string(static_cast<unsigned char>(info.param));
+                         });
 
 TEST_F(Streams, SkipEndsALineAtLfCrLfOrALoneCr) {
     open();
@@ -232,7 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailedReads,
                                          std::pair{112u, std::uint16_t{101}}, std::pair{145u, std::uint16_t{5}},
                                          std::pair{183u, std::uint16_t{5}}, std::pair{232u, std::uint16_t{232}},
                                          std::pair{1117u, std::uint16_t{1117}}, std::pair{109u, std::uint16_t{0}},
-                                         std::pair{0x10005u, std::uint16_t{5}}));
+                                         std::pair{0x10005u, std::uint16_t{5}}),
+                         [](const testing::TestParamInfo<std::pair<std::uint32_t, std::uint16_t>>& info) {
+                             return "code_" + std::to_string(info.param.first) + "_gives_" + std::to_string(info.param.second);
+                         });
 
 TEST_F(Streams, AFailureAfterDigitsKeepsAValidNumber) {
     open();
