@@ -75,14 +75,16 @@ void register_finalizer(void (*step)()) {
     }
 }
 
-void normal_exit() { run_exit_sequence(); }
+// Every ending runs on the program's own stack, so that a host's tight stack
+// limit cannot cut a report short.
+void normal_exit() { platform::run_on_own_stack(run_exit_sequence); }
 
 void stop_with_error(std::uint16_t number, std::uintptr_t address) {
     error_number = number;
     error_address = address;
     error_recorded = true;
     exit_status = number;
-    run_exit_sequence();
+    platform::run_on_own_stack(run_exit_sequence);
 }
 
 void check_console_operation(std::uint16_t error) {

@@ -55,12 +55,22 @@ std::uint32_t console_output_code_page();
 
 // SetUnhandledExceptionFilter. The handler receives the Windows status of a
 // processor fault and the address of the faulting instruction, and does not
-// return. nullptr removes the mapping.
+// return. It runs outside the fault's own handling (on POSIX in a signal
+// handler, on the fault stack; on Windows after the filter has returned), so
+// that a fault inside it is mapped again. Only the program's own faults
+// reach it: on POSIX a fault signal sent by another process takes its
+// default action. nullptr removes the mapping.
 using FaultHandler = void (*)(std::uint32_t status, std::uintptr_t address);
 void set_fault_handler(FaultHandler handler);
 
 // ExitProcess.
 [[noreturn]] void exit_process(std::uint32_t status);
+
+// Runs step, which does not return, on the program's own fixed stack: the
+// one that faults are handled on, whatever stack the host left (POSIX; on
+// Windows the thread's own stack is the program's). Called there already,
+// as from inside a fault, it runs step where it is.
+[[noreturn]] void run_on_own_stack(void (*step)());
 
 // SetConsoleCtrlHandler: a console interrupt ends the process at once, with
 // no exit sequence, and never with status 0 (Windows's own default, which

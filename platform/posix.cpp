@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <ucontext.h>
@@ -65,7 +66,21 @@ bool wait_until(int fd, short events) {
 
 FaultHandler fault_handler = nullptr;
 
-std::uint32_t fault_status(int signal, int code) {
+// Near the top of the main stack, taken as the mapping is installed.
+std::uintptr_t main_stack_top = 0;
+
+// A fault at the stack pointer on the main stack is the stack running into
+// its guard: a call or a frame pushed where no stack is left.
+bool on_fault_stack(std::uintptr_t address);
+
+bool is_stack_overflow(std::uintptr_t address, std::uintptr_t stack_pointer) {
+    constexpr std::uintptr_t below = 4096, frame = 64 * 1024;
+    return !on_fault_stack(stack_pointer) && stack_pointer < main_stack_top && address < main_stack_top && address + below >= stack_pointer &&
+           address < stack_pointer + frame;
+}
+
+std::uint32_t fault_status(int signal, const siginfo_t& info, std::uintptr_t stack_pointer) {
+    const int code = info.si_code;
     switch (signal) {
     case SIGFPE:
         switch (code) {
@@ -81,43 +96,95 @@ std::uint32_t fault_status(int signal, int code) {
     case SIGILL:
         return code == ILL_PRVOPC || code == ILL_PRVREG ? status_privileged_instruction : status_illegal_instruction;
     default:  // SIGSEGV, SIGBUS
-        return status_access_violation;
+        return signal == SIGSEGV && is_stack_overflow(reinterpret_cast<std::uintptr_t>(info.si_addr), stack_pointer)
+                   ? status_stack_overflow
+                   : status_access_violation;
     }
 }
 
-std::uintptr_t faulting_instruction(const void* context) {
+struct FaultPlace {
+    std::uintptr_t instruction;
+    std::uintptr_t stack_pointer;
+};
+
+FaultPlace fault_place(const void* context) {
     const auto* machine = &static_cast<const ucontext_t*>(context)->uc_mcontext;
 #if defined(__x86_64__)
-    return static_cast<std::uintptr_t>(machine->gregs[REG_RIP]);
+    return {static_cast<std::uintptr_t>(machine->gregs[REG_RIP]), static_cast<std::uintptr_t>(machine->gregs[REG_RSP])};
 #elif defined(__i386__)
-    return static_cast<std::uintptr_t>(machine->gregs[REG_EIP]);
+    return {static_cast<std::uintptr_t>(machine->gregs[REG_EIP]), static_cast<std::uintptr_t>(machine->gregs[REG_ESP])};
 #elif defined(__aarch64__)
-    return static_cast<std::uintptr_t>(machine->pc);
+    return {static_cast<std::uintptr_t>(machine->pc), static_cast<std::uintptr_t>(machine->sp)};
 #else
-#error "the faulting instruction's register of this machine"
+#error "the faulting instruction's and the stack pointer's registers of this machine"
 #endif
+}
+
+void take_default_action(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
 }
 
 constexpr int fault_signals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 
 // Once the mapping is removed a fault takes the default action: the handler
-// puts it back and the faulting instruction runs again.
+// puts it back and the faulting instruction runs again. A fault signal that
+// another process sent (kill, sigqueue, tgkill: si_code 0 or below) is no
+// fault of the program's: it takes the default action the sender asked for.
 void on_fault(int signal, siginfo_t* info, void* context) {
-    if (fault_handler == nullptr) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
+    if (info->si_code <= 0) {
+        take_default_action(signal);
+        ::raise(signal);
         return;
     }
-    fault_handler(fault_status(signal, info->si_code), faulting_instruction(context));
+    if (fault_handler == nullptr) {
+        take_default_action(signal);
+        return;
+    }
+    const FaultPlace place = fault_place(context);
+    fault_handler(fault_status(signal, *info, place.stack_pointer), place.instruction);
 }
 
 // The report runs in the handler; a stack the host left small, or one that
 // overflowed, must not take it down with the process.
 alignas(16) unsigned char fault_stack[64 * 1024];
 
+bool on_fault_stack(std::uintptr_t address) {
+    return address - reinterpret_cast<std::uintptr_t>(fault_stack) < sizeof fault_stack;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MINIBASIC_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MINIBASIC_ADDRESS_SANITIZER 1
+#endif
+
+// Calls step with the stack pointer at top, a call's own alignment: no
+// system call, no saved context; step never returns. AddressSanitizer keeps
+// its own account of the thread's stack, which a switch would confuse: its
+// builds run step where it is.
+[[noreturn]] void call_on_stack(void (*step)(), unsigned char* top) {
+#if defined(MINIBASIC_ADDRESS_SANITIZER)
+    (void)top;
+    step();
+#elif defined(__x86_64__)
+    asm volatile("mov %0, %%rsp\n\tcall *%1\n\tud2" : : "r"(top), "r"(step) : "memory");
+#elif defined(__aarch64__)
+    asm volatile("mov sp, %0\n\tblr %1\n\tbrk #0" : : "r"(top), "r"(step) : "memory");
+#else
+    (void)top;
+    step();  // a machine without the switch runs it where it is
+#endif
+    __builtin_unreachable();
+}
+
 void install_fault_mapping() {
+    main_stack_top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     const stack_t stack{fault_stack, 0, sizeof fault_stack};
     ::sigaltstack(&stack, nullptr);
     struct sigaction action {};
@@ -147,10 +214,48 @@ bool is_character_device(Handle handle) {
     return handle >= 0 && ::fstat(static_cast<int>(handle), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+namespace {
+
+// ERROR_MORE_DATA: a message longer than the read, as Windows names it.
+constexpr std::uint32_t error_more_data = 234;
+
+// A socket of datagrams or sequenced packets drops what a read leaves of a
+// packet: such a handle is told by its type, asked once, at its first read.
+int packet_check_handle = -1;
+bool handle_takes_packets = false;
+
+bool takes_packets(int fd) {
+    if (fd != packet_check_handle) {
+        packet_check_handle = fd;
+        int type = 0;
+        socklen_t length = sizeof type;
+        handle_takes_packets = ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
+                               (type == SOCK_DGRAM || type == SOCK_SEQPACKET);
+    }
+    return handle_takes_packets;
+}
+
+// One packet whole, or none: a packet longer than the read stays unread and
+// fails the read, so that no byte of it is lost unseen.
+ssize_t receive_packet(int fd, void* buffer, std::uint32_t size, bool& too_long) {
+    const ssize_t length = ::recv(fd, buffer, size, MSG_PEEK | MSG_TRUNC);
+    too_long = length > static_cast<ssize_t>(size);
+    return length < 0 || too_long ? length : ::recv(fd, buffer, size, 0);
+}
+
+}  // namespace
+
 bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
     count = 0;
+    const int fd = static_cast<int>(handle);
+    const bool packets = takes_packets(fd);
     for (;;) {
-        const ssize_t result = ::read(static_cast<int>(handle), buffer, size);
+        bool too_long = false;
+        const ssize_t result = packets ? receive_packet(fd, buffer, size, too_long) : ::read(fd, buffer, size);
+        if (too_long) {
+            saved_error = error_more_data;
+            return false;
+        }
         if (result >= 0) {
             count = static_cast<std::uint32_t>(result);
             return true;
@@ -204,6 +309,14 @@ void set_fault_handler(FaultHandler handler) {
     }
 }
 
+void run_on_own_stack(void (*step)()) {
+    if (on_fault_stack(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)))) {
+        step();
+        ::_exit(255);  // step does not return
+    }
+    call_on_stack(step, fault_stack + sizeof fault_stack);
+}
+
 void exit_process(std::uint32_t status) {
     // Only 8 bits survive; an error must never read as success.
     if (status != 0 && (status & 0xFF) == 0) {
@@ -214,70 +327,66 @@ void exit_process(std::uint32_t status) {
 
 namespace {
 
-struct ModuleSearch {
-    std::uintptr_t address;
-    ModuleFile* module;
-    bool found;
-};
+// The ELF header at the start of the program's own image, which the linker
+// names; through it the program headers are found without the loader's
+// lock, so that a fault's handler may look. Read as bytes: the headers
+// follow it in the image.
+extern "C" const unsigned char __ehdr_start[] [[gnu::weak, gnu::visibility("hidden")]];
 
-// The leading bytes of the file as mapped: the segment that maps offset 0,
-// read-only as the loader leaves it; of a writable one only the ELF and
-// program headers.
-void mapped_headers(const dl_phdr_info* info, ModuleFile& module) {
-    module.headers = nullptr;
-    module.headers_size = 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const auto& segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD || segment.p_offset != 0) {
-            continue;
-        }
-        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        std::uint64_t size = segment.p_filesz;
-        if ((segment.p_flags & PF_W) != 0) {
-            const auto table = reinterpret_cast<std::uintptr_t>(info->dlpi_phdr);
-            const std::uint64_t table_end = table - start + info->dlpi_phnum * sizeof segment;
-            size = table > start && table_end < size ? table_end : 0;
-        }
-        module.headers = reinterpret_cast<const unsigned char*>(start);
-        module.headers_size = static_cast<std::uint32_t>(size < 0xFFFFFFFFu ? size : 0);
-        return;
-    }
-}
-
-int match_module(dl_phdr_info* info, std::size_t, void* data) {
-    auto& search = *static_cast<ModuleSearch*>(data);
-    bool covers = false;
-    std::uintptr_t image_start = ~std::uintptr_t{0};
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const auto& segment = info->dlpi_phdr[i];
-        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        if (segment.p_type != PT_LOAD) {
-            continue;
-        }
-        if (start < image_start) {
-            image_start = start;
-        }
-        covers = covers || search.address - start < segment.p_memsz;
-    }
-    if (!covers) {
-        return 0;
-    }
-    // The loader keeps the names of the objects it loaded; the program's own
-    // has none.
-    const char* name = info->dlpi_name;
-    search.module->module = name != nullptr && name[0] != '\0' ? name : "/proc/self/exe";
-    search.module->image_start = image_start;
-    mapped_headers(info, *search.module);
-    search.found = true;
-    return 1;
+template <typename T>
+T image_part(std::uint64_t offset) {
+    T part;
+    std::memcpy(&part, __ehdr_start + offset, sizeof part);
+    return part;
 }
 
 }  // namespace
 
+// Only the program's own image has debug information this reader is asked
+// for; an address in a shared library is no code of the program's.
 bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
-    ModuleSearch search{address, &module, false};
-    ::dl_iterate_phdr(match_module, &search);
-    return search.found;
+    if (__ehdr_start == nullptr) {
+        return false;
+    }
+    const auto header = image_part<ElfW(Ehdr)>(0);
+    const auto segment = [&](int i) { return image_part<ElfW(Phdr)>(header.e_phoff + std::uint64_t{header.e_phentsize} * i); };
+    bool found = false;
+    ElfW(Phdr) first{};
+    for (int i = 0; i < header.e_phnum && !found; ++i) {
+        first = segment(i);
+        found = first.p_type == PT_LOAD && first.p_offset == 0;
+    }
+    if (!found) {
+        return false;
+    }
+    const std::uintptr_t bias = reinterpret_cast<std::uintptr_t>(__ehdr_start) - first.p_vaddr;
+    bool covers = false;
+    std::uintptr_t image_start = ~std::uintptr_t{0};
+    for (int i = 0; i < header.e_phnum; ++i) {
+        const ElfW(Phdr) load = segment(i);
+        if (load.p_type != PT_LOAD) {
+            continue;
+        }
+        const std::uintptr_t start = bias + load.p_vaddr;
+        image_start = start < image_start ? start : image_start;
+        covers = covers || address - start < load.p_memsz;
+    }
+    if (!covers) {
+        return false;
+    }
+    // The leading bytes of the file as mapped: the segment that maps offset
+    // 0, read-only as the loader leaves it; of a writable one only the ELF
+    // and program headers.
+    std::uint64_t size = first.p_filesz;
+    if ((first.p_flags & PF_W) != 0) {
+        const std::uint64_t table_end = header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize;
+        size = table_end < size ? table_end : 0;
+    }
+    module.module = "/proc/self/exe";
+    module.image_start = image_start;
+    module.headers = __ehdr_start;
+    module.headers_size = static_cast<std::uint32_t>(size < 0xFFFFFFFFu ? size : 0);
+    return true;
 }
 
 Handle open_module_file(const ModuleFile& module, std::uint64_t& size) {

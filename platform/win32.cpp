@@ -9,11 +9,40 @@ namespace {
 
 FaultHandler fault_handler = nullptr;
 
+// A second exception inside the filter never reaches it: the handler runs
+// after it, in a routine the faulting thread resumes in, on a stack of its
+// own (the thread's may be what overflowed).
+std::uint32_t fault_status = 0;
+std::uintptr_t fault_address = 0;
+alignas(16) unsigned char fault_stack[64 * 1024];
+
+[[noreturn]] void handle_fault() {
+    fault_handler(fault_status, fault_address);
+    ExitProcess(fault_status);  // the handler does not return
+}
+
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-    fault_handler(static_cast<std::uint32_t>(record->ExceptionCode),
-                  reinterpret_cast<std::uintptr_t>(record->ExceptionAddress));
-    return EXCEPTION_CONTINUE_SEARCH;
+    if (fault_handler == nullptr) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    fault_status = static_cast<std::uint32_t>(record->ExceptionCode);
+    fault_address = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
+    // The resumed routine is entered as if called: a return address of 0
+    // above a stack aligned as a call leaves it.
+    auto top = reinterpret_cast<std::uintptr_t>(fault_stack + sizeof fault_stack) - 16;
+    top -= sizeof(void*);
+    *reinterpret_cast<std::uintptr_t*>(top) = 0;
+#if defined(__i386__)
+    exception->ContextRecord->Eip = reinterpret_cast<DWORD>(&handle_fault);
+    exception->ContextRecord->Esp = static_cast<DWORD>(top);
+#elif defined(__x86_64__)
+    exception->ContextRecord->Rip = reinterpret_cast<DWORD64>(&handle_fault);
+    exception->ContextRecord->Rsp = static_cast<DWORD64>(top);
+#else
+#error "the instruction and stack pointers of this machine's context"
+#endif
+    return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 HANDLE as_handle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -129,6 +158,11 @@ void set_fault_handler(FaultHandler handler) {
 }
 
 void exit_process(std::uint32_t status) { ExitProcess(status); }
+
+void run_on_own_stack(void (*step)()) {
+    step();
+    ExitProcess(0);  // step does not return
+}
 
 bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
     MEMORY_BASIC_INFORMATION region;

@@ -35,23 +35,35 @@ struct SectionHeader {
 
 bool fits(std::uint64_t offset, std::uint64_t size) { return size <= ~std::uint64_t{0} - offset; }
 
+// The next header of the section table at the cursor, which reads the
+// table in whole windows: a table of many headers is read once.
+bool next_section_header(SourceCursor& table, const Layout& layout, SectionHeader& header) {
+    const std::size_t word = layout.address_size();
+    header.name = table.u32();
+    header.type = table.u32();
+    header.flags = table.unsigned_of(word);
+    table.unsigned_of(word);  // address
+    header.offset = table.unsigned_of(word);
+    header.size = table.unsigned_of(word);
+    header.link = table.u32();
+    table.skip(layout.section_header_size() - 3 * 4 - 4 * word);  // info, alignment, entry size
+    return !table.failed() && fits(header.offset, header.size);
+}
+
 bool read_section_header(const ByteSource& source, const Layout& layout, std::uint64_t table,
                          std::uint32_t index, SectionHeader& header) {
-    unsigned char bytes[64];
-    const std::size_t size = layout.section_header_size();
-    if (!source.read(table + index * size, bytes, static_cast<std::uint32_t>(size))) {
-        return false;
-    }
-    ReadCursor cursor(bytes, size);
-    const std::size_t word = layout.address_size();
-    header.name = cursor.u32();
-    header.type = cursor.u32();
-    header.flags = cursor.unsigned_of(word);
-    cursor.unsigned_of(word);  // address
-    header.offset = cursor.unsigned_of(word);
-    header.size = cursor.unsigned_of(word);
-    header.link = cursor.u32();
-    return !cursor.failed() && fits(header.offset, header.size);
+    const std::uint64_t size = layout.section_header_size();
+    SourceCursor cursor(source, FileRange{table + index * size, size});
+    return next_section_header(cursor, layout, header);
+}
+
+// A section's name through the one cursor over the name table: names that
+// lie together are read together, and none twice.
+void section_name(SourceCursor& names, std::uint64_t names_size, std::uint32_t offset, char* name, std::size_t size) {
+    name[0] = '\0';
+    names.restart(0, names_size);
+    names.seek(offset);
+    names.text(name, size);
 }
 
 bool read_preferred_start(const ByteSource& source, const Layout& layout, std::uint64_t table,
@@ -120,17 +132,21 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
         return false;
     }
     const FileRange name_range{names.offset, names.size};
+    const std::uint64_t header_size = layout.section_header_size();
+    SourceCursor table(source, FileRange{section_table, std::uint64_t{section_count} * header_size});
+    SourceCursor name_table(source, name_range);
+    table.seek(header_size);  // entry 0 is always empty
     std::uint32_t symbol_names_index = 0;
     for (std::uint32_t i = 1; i < section_count; ++i) {
         SectionHeader section;
-        if (!read_section_header(source, layout, section_table, i, section)) {
+        if (!next_section_header(table, layout, section)) {
             return false;
         }
         if (section.type == section_type_nobits || (section.flags & section_flag_compressed) != 0) {
             continue;
         }
         char name[32];
-        read_name(source, name_range, section.name, name, sizeof name);
+        section_name(name_table, name_range.size, section.name, name, sizeof name);
         const FileRange range{section.offset, section.size};
         if (std::strcmp(name, ".debug_line") == 0) {
             object.debug_line = range;

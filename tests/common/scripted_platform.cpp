@@ -77,6 +77,10 @@ bool is_console(Handle handle) { return handle == output && scripted::state().ou
 std::uint32_t console_output_code_page() { return scripted::state().code_page; }
 void set_fault_handler(FaultHandler) {}
 void exit_process(std::uint32_t) { std::abort(); }
+void run_on_own_stack(void (*step)()) {
+    step();
+    std::abort();
+}
 bool module_file_for_address(std::uintptr_t, ModuleFile& module) {
     const auto& state = scripted::state();
     if (state.module_path.empty()) return false;

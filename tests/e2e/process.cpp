@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/personality.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -77,8 +78,11 @@ void set_host(const Run& request) {
             sigaddset(&blocked, signal);
         }
     }
+    for (const int signal : request.pending_signals) sigaddset(&blocked, signal);
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    for (const int signal : request.pending_signals) ::raise(signal);
     for (const int signal : request.ignored_signals) std::signal(signal, SIG_IGN);
+    if (request.no_address_randomization && ::personality(ADDR_NO_RANDOMIZE) < 0) ::_exit(126);
     for (const auto& [resource, value] : request.limits) {
         const rlimit limit{value, value};
         if (::setrlimit(resource, &limit) != 0) ::_exit(126);
@@ -100,6 +104,13 @@ Result run(const Run& request) {
         if (::write(socket_ends[1], "x", 1) != 1) std::abort();
         ::close(socket_ends[0]);
     }
+    if (request.source == Source::packets) {
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, socket_ends) != 0) std::abort();
+        for (const std::string& packet : request.packets) {
+            if (::send(socket_ends[0], packet.data(), packet.size(), 0) != static_cast<ssize_t>(packet.size())) std::abort();
+        }
+        ::close(socket_ends[0]);
+    }
     if (request.sink == Sink::file) output_path = temporary_file("");
     if ((request.sink == Sink::pipe || request.sink == Sink::gone_reader) && ::pipe2(output_pipe, O_CLOEXEC) != 0) std::abort();
     if (::pipe2(error_pipe, O_CLOEXEC) != 0) std::abort();
@@ -114,7 +125,7 @@ Result run(const Run& request) {
         switch (request.source) {
         case Source::file: in = ::open(input_path.c_str(), O_RDONLY); break;
         case Source::pipe: case Source::silent_nonblocking_pipe: in = ::dup(input_pipe[0]); break;
-        case Source::reset_socket: in = ::dup(socket_ends[1]); break;
+        case Source::reset_socket: case Source::packets: in = ::dup(socket_ends[1]); break;
         case Source::directory: in = ::open("/", O_RDONLY | O_DIRECTORY); break;
         case Source::closed: break;
         }

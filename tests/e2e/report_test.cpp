@@ -133,6 +133,7 @@ TEST_P(NamedLines, NameTheFailingOperationInItsStatement) {
 }
 
 const std::string divide_inputs = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT\tc\nEND\n";
+std::string division_table() { return divide_inputs; }
 
 INSTANTIATE_TEST_SUITE_P(
     All, NamedLines,
@@ -219,6 +220,83 @@ TEST(Report, APendingPromptIsFollowedByTheReportOnItsLine) {
     EXPECT_TRUE(e2e::matches("??" + e2e::report(106), result.output)) << result.output;
 }
 
+// A fault inside the report (a test variant's lookup faults) is mapped again:
+// the first report as far as it got, then the new error's, whose lines are
+// plain, and the new error's status.
+TEST(Report, AFaultInsideTheReportGivesTheNextReport) {
+    e2e::Run request = e2e::program_run("", "abc\n");
+    request.argv.back() = e2e::target().faulting_lookup;
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 216) << e2e::describe(result);
+    EXPECT_TRUE(e2e::matches("?Runtime error 106 at ${addr}\r\nRuntime error 216 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n",
+                             result.output))
+        << result.output;
+}
+
+// With a 16 KiB stack and an environment that leaves main little of it, every
+// run either dies in the C start-up before main, writing nothing, or gives
+// its whole report: the report runs on the program's own stack. A stack that
+// overflows in main is STATUS_STACK_OVERFLOW, 202.
+struct TightStack {
+    const char* name;
+    std::string table;
+    std::string input;
+    Sink sink;
+    int status;
+    std::string output;  // before the report, or all of it
+};
+
+void PrintTo(const TightStack& t, std::ostream* out) { *out << t.name; }
+
+class TightStacks : public testing::TestWithParam<TightStack> {};
+
+TEST_P(TightStacks, GiveTheWholeReportOrDieBeforeMain) {
+    if (e2e::target().windows) GTEST_SKIP() << "Wine does not start under this limit";
+    if (e2e::target().emulated) GTEST_SKIP() << "qemu runs the program on a stack of its own";
+    if (e2e::target().sanitized) GTEST_SKIP() << "the sanitizers' instrumented frames need more stack than the program's own";
+    const TightStack& t = GetParam();
+    int reports = 0;
+    for (const bool randomized : {true, false}) {
+        for (std::size_t size = 12000; size <= 14600; size += 200) {
+            e2e::Run request = e2e::program_run(t.table, t.input, Source::pipe, t.sink);
+            request.limits = {{RLIMIT_STACK, 16 * 1024}};
+            request.bare_environment = true;
+            request.no_address_randomization = !randomized;
+            request.environment.push_back("X=" + std::string(size, 'x'));
+            const e2e::Result result = e2e::run(request);
+            const std::string where = std::to_string(size) + " bytes of environment" + (randomized ? "" : ", no randomization");
+            EXPECT_TRUE(result.errors.empty()) << where << ": " << result.errors;
+            if (result.signal != 0) {
+                EXPECT_EQ(result.signal, SIGSEGV) << where;
+                EXPECT_EQ(result.output, "") << where;
+                continue;
+            }
+            ++reports;
+            if (result.status == 202) {
+                const std::size_t report = result.output.find("Runtime error 202 at $");
+                ASSERT_NE(report, std::string::npos) << where << ": " << result.output;
+                static const std::regex whole("Runtime error 202 at \\$([0-9A-F]{8})\r\n  \\$\\1[^\r\n]*\r\n"
+                                              "  \\$[0-9A-F]{8}\r\n\r\n");
+                EXPECT_TRUE(std::regex_match(result.output.substr(report), whole)) << where << ": " << result.output;
+                continue;
+            }
+            EXPECT_EQ(result.status, t.status) << where << ": " << e2e::describe(result);
+            if (t.sink != Sink::gone_reader) {
+                EXPECT_TRUE(e2e::matches(t.output, result.output)) << where << ": " << result.output;
+            }
+        }
+    }
+    RecordProperty("runs_that_reached_main", reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, TightStacks,
+    testing::Values(TightStack{"word", "", "abc\n", Sink::pipe, 106, "?" + e2e::report(106)},
+                    TightStack{"division", division_table(), "3\n0\n", Sink::file, 200, "??" + e2e::report(200)},
+                    TightStack{"no_end", "PRINT\ta\n", "", Sink::pipe, 201, "0\r\n" + e2e::report(201)},
+                    TightStack{"failed_write", "", "3\n4\n", Sink::gone_reader, 101, ""}),
+    [](const testing::TestParamInfo<TightStack>& info) { return std::string(info.param.name); });
+
 // Where the name /proc/self/exe is not the running program (a FIFO, another
 // executable), the report never waits on it and takes no lines from it.
 class ForeignProgramFile : public testing::TestWithParam<std::string> {};
@@ -258,6 +336,7 @@ struct Host {
     bool needs_static = false;          // no shared library can be loaded
     const char* not_on_qemu = nullptr;  // why qemu itself cannot run under this host
     const char* not_sanitized = nullptr;  // why the sanitizers' build cannot
+    std::vector<int> pending = {};         // left pending across the exec
 };
 
 // Input bytes as a recipe: a long run of one byte is made only by the test
@@ -290,6 +369,8 @@ struct Hostile {
     int wine_status;
     std::string output;  // for sinks that keep it
     Host host = {};
+    int signal = 0;  // the signal the program must die of, writing nothing
+    std::vector<std::string> packets = {};  // for Source::packets
 };
 
 class HostileEnds : public testing::TestWithParam<Hostile> {};
@@ -304,12 +385,19 @@ TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
     request.blocked_signals = h.host.blocked;
     request.ignored_signals = h.host.ignored;
     request.limits = h.host.limits;
+    request.pending_signals = h.host.pending;
+    request.packets = h.packets;
     // The arguments and environment count against a stack limit.
     request.bare_environment = !h.host.limits.empty() && !e2e::target().windows;
     const e2e::Result result = e2e::run(request);
+    EXPECT_TRUE(result.errors.empty()) << result.errors;
+    if (h.signal != 0) {
+        EXPECT_EQ(result.signal, h.signal) << e2e::describe(result);
+        EXPECT_EQ(result.output, "");
+        return;
+    }
     EXPECT_EQ(result.status, e2e::target().windows ? h.wine_status : h.status) << e2e::describe(result);
     EXPECT_EQ(result.signal, 0);
-    EXPECT_TRUE(result.errors.empty()) << result.errors;
     if (!h.output.empty()) {
         EXPECT_TRUE(e2e::matches(h.output, result.output)) << result.output;
     }
@@ -319,6 +407,10 @@ void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
 
 const std::string division = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT\tc\nEND\n";
 const std::string no_end = "PRINT\ta\n";
+// Wine hands a Unix socket over as a pipe of bytes.
+constexpr const char* wine_reads_bytes = "Wine reads a socket of packets as a stream of bytes";
+const Host packets_host{{}, {}, {}, wine_reads_bytes};
+std::string blanks_then(std::size_t blanks, const std::string& tail) { return std::string(blanks, ' ') + tail; }
 constexpr const char* wine_needs_more = "Wine does not start under this limit";
 // A blocked SIGFPE kills Wine's own process at the fault; the program never sees it.
 constexpr const char* wine_dies_blocked = "Wine's process dies of a fault signal its parent blocked";
@@ -375,6 +467,18 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"tight_stack_division", division, "3\n0\n", Source::pipe, Sink::file, 200, 200, "??" + e2e::report(200),
                 tight_stack},
         Hostile{"tight_stack_no_end", no_end, "", Source::pipe, Sink::file, 201, 201, "0\r\n" + e2e::report(201), tight_stack},
+        // A fault signal that the parent left blocked and pending is no fault
+        // of the program's: its default action, before anything is written.
+        Hostile{"fault_signal_pending_across_exec", "", "3\n4\n", Source::pipe, Sink::pipe, 0, 0, "",
+                {{}, {}, {}, "Wine's own process takes the signal", false, nullptr, nullptr, {SIGSEGV}}, SIGSEGV},
+        // A packet longer than a read fails it (ERROR_MORE_DATA): none of its
+        // bytes is lost unseen. Packets that fit read as a pipe's bytes.
+        Hostile{"packet_of_259_bytes", "", "", Source::packets, Sink::pipe, 234, 234, "?" + e2e::report(234), packets_host, 0,
+                {blanks_then(254, "1234\n"), "4\n\n"}},
+        Hostile{"packet_of_4096_bytes", "", "", Source::packets, Sink::file, 234, 234, "?" + e2e::report(234), packets_host, 0,
+                {blanks_then(4094, "3\n")}},
+        Hostile{"packets_that_fit", "", "", Source::packets, Sink::pipe, 0, 0, "??1238\r\n\r\nREADY\r\n", packets_host, 0,
+                {blanks_then(250, "1234\n"), "4\n", "\n"}},
         // A wait on a non-blocking input that cannot be made fails the read.
         Hostile{"no_descriptors_left_to_wait", "", "", Source::silent_nonblocking_pipe, Sink::file, 87, 87,
                 "?Runtime error 87 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", {{}, {}, {{RLIMIT_NOFILE, 0}}, wine_needs_more, true, qemu_needs_more}}),

@@ -21,17 +21,20 @@ Target make_target() {
         t.environment = {"WINEDEBUG=-all", "LC_ALL=C.UTF-8",
                          std::string("WINEPREFIX=") + (prefix != nullptr && *prefix != '\0' ? prefix : MINIBASIC_WINE_PREFIX)};
         t.message_pipe = std::string(MINIBASIC_WIN32_DIR) + "/message_pipe.exe";
+        t.faulting_lookup = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-faulting-lookup.exe";
         t.tools_prefix = "i686-w64-mingw32-";
     } else if (name == "aarch64") {
         t.emulated = true;
         t.launcher = {"qemu-aarch64-static"};
         t.product = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic";
         t.table = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-table";
+        t.faulting_lookup = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-faulting-lookup";
         t.tools_prefix = "aarch64-linux-gnu-";
         t.division_traps = false;
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;
+        t.faulting_lookup = MINIBASIC_NATIVE_FAULTING_LOOKUP;
         t.fixed_addresses = MINIBASIC_NATIVE_STATIC;
         t.static_executable = MINIBASIC_NATIVE_STATIC;
         t.sanitized = MINIBASIC_NATIVE_SANITIZED;

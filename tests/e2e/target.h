@@ -16,6 +16,7 @@ struct Target {
     std::string product;  // minibasic
     std::string table;    // minibasic-table
     std::string message_pipe;  // Windows: runs a program on a message-mode pipe
+    std::string faulting_lookup;  // the product, but a lookup faults
     std::vector<std::string> environment;
     std::string tools_prefix;  // of nm, addr2line, objcopy for this format
     // Report addresses are file addresses (not a position-independent build),

@@ -178,12 +178,6 @@ std::vector<std::string> writes_to_output(const std::string& log) {
     return writes;
 }
 
-std::string hex(unsigned long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%lx", value);
-    return text;
-}
-
 #define NATIVE_ONLY(why) \
     if (e2e::target().windows) GTEST_SKIP() << why
 
@@ -258,27 +252,40 @@ TEST(OnATerminal, AnInterruptEndsTheProgramAtOnceWithoutAReport) {
     } else {
         EXPECT_EQ(terminal.wait_for_signal(), SIGINT);
     }
-    EXPECT_EQ(terminal.read_until("Runtime", 200).find("Runtime"), std::string::npos);
+    EXPECT_EQ(terminal.read_until("Runtime", 0).find("Runtime"), std::string::npos);
 }
 
-// The C library has no line information: an address in it names at most
-// its routine, never a file or line of another part of the program.
-TEST(OnATerminal, AnAddressWithoutLineInformationNamesNoFile) {
-    NATIVE_ONLY("a signal sent to Wine is not a fault of the program's");
+// A fault signal that another process sends is no fault of the program's:
+// it ends the program as that signal does, with no report; a storm of them
+// too, whatever the program is doing when the next arrives.
+struct SentSignal {
+    int signal;
+    int count;  // sent 100 µs apart
+};
+
+class SignalsFromOthers : public testing::TestWithParam<SentSignal> {};
+
+TEST_P(SignalsFromOthers, EndTheProgramAsTheSignalDoes) {
+    NATIVE_ONLY("a signal sent to Wine is not a signal to the program");
+    const SentSignal sent = GetParam();
     Terminal terminal(e2e::started(e2e::target().product));
     EXPECT_EQ(terminal.read_until("?"), "?");
     ASSERT_TRUE(terminal.waits_for_input());
-    terminal.send(SIGSEGV);
-    const std::string shown = terminal.read_until("\r\n\r\n");
-    EXPECT_EQ(terminal.wait_for_exit(), 216);
-    std::smatch match;
-    static const std::regex form("Runtime error 216 at \\$([0-9A-F]{8})\r\n  \\$\\1(  [A-Za-z_][A-Za-z0-9_]*)?\r\n"
-                                 "  \\$[0-9A-F]{8}\r\n\r\n");
-    ASSERT_TRUE(std::regex_match(shown, match, form)) << shown;
-    const unsigned long address = std::stoul(match[1], nullptr, 16);
-    const std::string oracle = command_output(e2e::target().tools_prefix + "addr2line -e " + e2e::target().product + " " + hex(address - 1));
-    EXPECT_EQ(oracle.rfind("??:", 0), 0u) << oracle;
+    for (int i = 0; i < sent.count; ++i) {
+        terminal.send(sent.signal);
+        usleep(100);
+    }
+    EXPECT_EQ(terminal.wait_for_signal(), sent.signal);
+    EXPECT_EQ(terminal.read_until("Runtime", 0).find("Runtime"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(All, SignalsFromOthers,
+                         testing::Values(SentSignal{SIGSEGV, 1}, SentSignal{SIGBUS, 1}, SentSignal{SIGILL, 1},
+                                         SentSignal{SIGFPE, 1}, SentSignal{SIGSEGV, 30}),
+                         [](const testing::TestParamInfo<SentSignal>& info) {
+                             return std::string(sigabbrev_np(info.param.signal)) +
+                                    (info.param.count > 1 ? "_storm_of_" + std::to_string(info.param.count) : "");
+                         });
 
 // A running program's file can be renamed and another put at its name. On
 // Windows the report then finds the other file by the module's name, and

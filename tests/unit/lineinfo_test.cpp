@@ -168,16 +168,71 @@ TEST(LineInfo, AStrippedFileIsUnavailable) {
     EXPECT_EQ(lineinfo::look_up_in(nothing.source(), 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
 }
 
+// A lookup in the product's main, 16 bytes in, of the product's bytes as
+// source reads them.
+lineinfo::Lookup look_up_in_main(const std::vector<unsigned char>& bytes, const lineinfo::ByteSource& source,
+                                 lineinfo::Location& location) {
+    const Range main_range = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main");
+    lineinfo::ObjectFile object;
+    if (!lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), object)) {
+        return lineinfo::Lookup::unavailable;
+    }
+    return lineinfo::look_up_in(source, main_range.start + 16, object.preferred_start, location);
+}
+
 TEST(LineInfo, ALookupReadsLessThanTheFileOnce) {
     const std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
-    const Range main_range = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main");
     const testing_support::CountingSource source(bytes.data(), bytes.size());
-    lineinfo::ObjectFile object;
-    ASSERT_TRUE(lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), object));
     lineinfo::Location location;
-    ASSERT_EQ(lineinfo::look_up_in(source, main_range.start + 16, object.preferred_start, location), lineinfo::Lookup::done);
+    ASSERT_EQ(look_up_in_main(bytes, source, location), lineinfo::Lookup::done);
     EXPECT_NE(location.line, 0u);
     EXPECT_LT(source.bytes_read(), bytes.size());
+}
+
+// The product with its section header table moved to the end of the file
+// and 4,000 empty entries after its own: one lookup still reads fewer bytes
+// than the file holds, and finds the same line.
+TEST(LineInfo, ThousandsOfSectionHeadersAreReadOnce) {
+    std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    ASSERT_GT(bytes.size(), 64u);
+    const auto field = [&](std::size_t at, int width) {
+        std::uint64_t value = 0;
+        for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    const auto set_field = [&](std::size_t at, int width, std::uint64_t value) {
+        for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    const std::uint64_t table = field(0x28, 8), count = field(0x3C, 2);
+    const std::vector<unsigned char> headers(bytes.begin() + static_cast<std::ptrdiff_t>(table),
+                                             bytes.begin() + static_cast<std::ptrdiff_t>(table + count * 64));
+    set_field(0x28, 8, bytes.size());
+    set_field(0x3C, 2, count + 4000);
+    bytes.insert(bytes.end(), headers.begin(), headers.end());
+    bytes.resize(bytes.size() + 4000 * 64, 0);
+
+    const testing_support::CountingSource source(bytes.data(), bytes.size());
+    lineinfo::Location location;
+    ASSERT_EQ(look_up_in_main(bytes, source, location), lineinfo::Lookup::done);
+    EXPECT_NE(location.line, 0u);
+    EXPECT_STREQ(location.file, "interpreter/main.cpp");
+    EXPECT_LT(source.bytes_read(), bytes.size());
+}
+
+// The C library has no line information: an address in it names at most
+// its routine, never a file or line of another part of the program.
+TEST(LineInfo, AnAddressWithoutLineInformationNamesOnlyItsRoutine) {
+    const Range start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "__libc_start_call_main");
+    if (start.start == 0) GTEST_SKIP() << "a dynamically linked build holds no C library of its own";
+    const std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    const testing_support::MemorySource source(bytes.data(), bytes.size());
+    lineinfo::ObjectFile object;
+    ASSERT_TRUE(lineinfo::read_elf(source, object));
+    lineinfo::Location location;
+    ASSERT_EQ(lineinfo::look_up_in(source, start.start + 8, object.preferred_start, location), lineinfo::Lookup::done);
+    EXPECT_STREQ(location.routine, "__libc_start_call_main");
+    EXPECT_STREQ(location.file, "");
+    EXPECT_EQ(location.line, 0u);
 }
 
 }  // namespace
