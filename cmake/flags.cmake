@@ -36,8 +36,9 @@ endfunction()
 
 function(minibasic_executable_options target)
   if(MINIBASIC_STATIC AND WIN32)
-    # No DLL beyond the system's; a fixed image base keeps report addresses stable.
-    target_link_options(${target} PRIVATE -static -Wl,--disable-dynamicbase)
+    # No DLL beyond the system's; a fixed image base keeps report addresses
+    # stable; no link time in the header, so that a build is the same bytes.
+    target_link_options(${target} PRIVATE -static -Wl,--disable-dynamicbase -Wl,--no-insert-timestamp)
   elseif(MINIBASIC_STATIC)
     target_compile_options(${target} PRIVATE -fno-pie)
     # clang links -static without a PIE anyway, and warns of -no-pie.

@@ -1,7 +1,25 @@
-# What is installed and packed: the product and its manual page natively
-# (bin/, share/man/man1/; a .deb and a .tar.gz), the product and a short
-# text on running it on Windows (a .zip). The test variant is not installed.
+# What is installed and packed: the product, its compressed manual page and
+# the Debian documents natively (bin/, share/man/man1/, share/doc/minibasic/,
+# share/lintian/overrides/; a .deb and a .tar.gz for the build's own
+# architecture), the product and a short text on running it on Windows (a
+# .zip). The test variants are not installed. Every artefact is the same
+# bytes whatever the folder and the time of the build: one time, the last
+# commit's, stands for every time stamp.
 include(GNUInstallDirs)
+
+set(MINIBASIC_MAINTAINER "minibasic developers <developers@minibasic.invalid>")
+
+# SOURCE_DATE_EPOCH when it is set, else the last commit's time.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(MINIBASIC_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE MINIBASIC_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE git_result ERROR_QUIET)
+  if(NOT git_result EQUAL 0 OR NOT MINIBASIC_EPOCH MATCHES "^[0-9]+$")
+    set(MINIBASIC_EPOCH 0)
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} "${MINIBASIC_EPOCH}")
+endif()
 
 if(WIN32)
   configure_file(doc/windows-readme.txt ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -10,19 +28,56 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
 else()
-  configure_file(doc/minibasic.1 ${CMAKE_BINARY_DIR}/minibasic.1 @ONLY)
+  # Debian's name of the machine this builds for.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(MINIBASIC_DEBIAN_ARCHITECTURE amd64)
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(MINIBASIC_DEBIAN_ARCHITECTURE arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
+    set(MINIBASIC_DEBIAN_ARCHITECTURE i386)
+  else()
+    message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+
+  string(TIMESTAMP MINIBASIC_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(doc/minibasic.1 ${CMAKE_BINARY_DIR}/doc/minibasic.1 @ONLY)
+  configure_file(doc/debian/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+  # gzip -n: no name or time in the header.
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/minibasic.1.gz ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/doc/minibasic.1 ${CMAKE_BINARY_DIR}/doc/changelog
+    DEPENDS ${CMAKE_BINARY_DIR}/doc/minibasic.1 ${CMAKE_BINARY_DIR}/doc/changelog)
+  add_custom_target(documents ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/minibasic.1.gz ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+
   install(TARGETS minibasic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_BINARY_DIR}/minibasic.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/doc/minibasic.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz doc/debian/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/minibasic)
+  install(FILES doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME minibasic)
   set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MINIBASIC_DEBIAN_ARCHITECTURE})
 endif()
 
 set(CPACK_PACKAGE_NAME minibasic)
 set(CPACK_PACKAGE_VENDOR "minibasic developers")
-set(CPACK_PACKAGE_CONTACT "minibasic developers <minibasic@localhost>")
+set(CPACK_PACKAGE_CONTACT "${MINIBASIC_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "runs the built-in program of a tiny line-oriented BASIC")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "minibasic holds a program of at most 32 lines in a fixed table and runs it
+over 26 whole-number variables with the statements INPUT, PRINT, LET and
+END. Its built-in program reads two numbers and prints their sum. A
+run-time error ends it with a numbered report that names the failing
+source line, read from the program's own debug information.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # Static: it needs nothing installed beside it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The same time and the same checksums file at packing time, whatever the
+# environment then.
+set(MINIBASIC_CPACK_SETTINGS ${CMAKE_BINARY_DIR}/cpack-settings.cmake)
+file(WRITE ${MINIBASIC_CPACK_SETTINGS}
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} \"${MINIBASIC_EPOCH}\")\nendif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${MINIBASIC_CPACK_SETTINGS})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/checksums.cmake)
 include(CPack)

@@ -1,0 +1,27 @@
+# Run by CPack after each generator has made its packages: SHA256SUMS in the
+# packages folder, a line for each package made there, in name order. Each
+# generator's run adds its own packages to the lines already there.
+set(sums_file "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS")
+set(lines "")
+if(EXISTS "${sums_file}")
+  file(STRINGS "${sums_file}" lines)
+endif()
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${package}" NAME)
+  list(FILTER lines EXCLUDE REGEX "  ${name}$")
+  file(SHA256 "${package}" sum)
+  list(APPEND lines "${sum}  ${name}")
+endforeach()
+# In the order of the names, not of the sums.
+set(named "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^([0-9a-f]+)  (.*)$" "\\2\t\\1" swapped "${line}")
+  list(APPEND named "${swapped}")
+endforeach()
+list(SORT named)
+set(text "")
+foreach(entry IN LISTS named)
+  string(REGEX REPLACE "^(.*)\t([0-9a-f]+)$" "\\2  \\1" line "${entry}")
+  string(APPEND text "${line}\n")
+endforeach()
+file(WRITE "${sums_file}" "${text}")
