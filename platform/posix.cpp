@@ -330,8 +330,11 @@ namespace {
 // The ELF header at the start of the program's own image, which the linker
 // names; through it the program headers are found without the loader's
 // lock, so that a fault's handler may look. Read as bytes: the headers
-// follow it in the image.
-extern "C" const unsigned char __ehdr_start[] [[gnu::weak, gnu::visibility("hidden")]];
+// follow it in the image. GNU ld and lld define it wherever the header is
+// loaded, as it is in every image here.
+extern "C" {
+[[gnu::visibility("hidden")]] extern const unsigned char __ehdr_start[];
+}
 
 template <typename T>
 T image_part(std::uint64_t offset) {
@@ -345,9 +348,6 @@ T image_part(std::uint64_t offset) {
 // Only the program's own image has debug information this reader is asked
 // for; an address in a shared library is no code of the program's.
 bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
-    if (__ehdr_start == nullptr) {
-        return false;
-    }
     const auto header = image_part<ElfW(Ehdr)>(0);
     const auto segment = [&](int i) { return image_part<ElfW(Phdr)>(header.e_phoff + std::uint64_t{header.e_phentsize} * i); };
     bool found = false;
