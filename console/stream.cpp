@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/bounded_text.h"
+#include "console/error_numbers.h"
 #include "console/number_syntax.h"
 
 namespace console {
@@ -50,26 +51,20 @@ const unsigned char* skip_blanks(const unsigned char* next, const unsigned char*
     return next;
 }
 
-// Windows codes as the console's error numbers keep them: the DOS codes up
-// to ERROR_NO_MORE_FILES as they are; the device errors from
-// ERROR_WRITE_PROTECT to ERROR_GEN_FAILURE as the critical errors 150..162;
-// a sharing violation, a folder not empty and a name that exists as access
-// denied; a full disk as the disk write error; any other code as it is.
-constexpr std::uint32_t last_dos_code = 18;
-constexpr std::uint32_t first_device_code = 19, last_device_code = 31;
-constexpr std::uint32_t first_critical_error = 150;
-constexpr std::uint32_t error_sharing_violation = 32, error_dir_not_empty = 145, error_already_exists = 183;
-constexpr std::uint16_t access_denied = 5;
-constexpr std::uint32_t error_disk_full = 112;
-constexpr std::uint16_t disk_write_error = 101;
-
+// The one table from a failed read's Windows code to the console's error
+// number: the DOS codes up to ERROR_NO_MORE_FILES as they are; the device
+// errors from ERROR_WRITE_PROTECT to ERROR_GEN_FAILURE as the critical errors
+// 150..162; a sharing violation, a folder not empty and a name that exists
+// as access denied; a full disk as the disk write error; any other code as
+// it is, cut to 16 bits.
 std::uint16_t read_error_number(std::uint32_t code) {
-    if (code <= last_dos_code) return static_cast<std::uint16_t>(code);
-    if (code <= last_device_code) return static_cast<std::uint16_t>(code - first_device_code + first_critical_error);
+    using namespace platform;
+    if (code <= error_no_more_files) return static_cast<std::uint16_t>(code);
+    if (code <= error_gen_failure) return static_cast<std::uint16_t>(code - error_write_protect + error_first_critical);
     if (code == error_sharing_violation || code == error_dir_not_empty || code == error_already_exists) {
-        return access_denied;
+        return error_access_denied;
     }
-    if (code == error_disk_full) return disk_write_error;
+    if (code == error_disk_full) return error_disk_write;
     return static_cast<std::uint16_t>(code);
 }
 
@@ -136,7 +131,7 @@ void flush(Stream& stream) {
     std::uint32_t written = 0;
     const bool ok = platform::write(stream.handle, stream.buffer, size, written);
     if (!ok || (written < size && !short_write_is_complete(stream.handle))) {
-        pending_error = 101;
+        pending_error = error_disk_write;
     }
 }
 
@@ -261,7 +256,7 @@ std::uint16_t read_number(Stream& stream, std::int32_t& destination) {
     if (convert_number(text, length, value)) {
         destination = value;
     } else {
-        pending_error = 106;
+        pending_error = error_invalid_number;
     }
     return pending_error;
 }

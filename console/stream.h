@@ -30,7 +30,17 @@ extern Stream standard_output;
 // the exit sequence's final write-out, never mixed into it.
 extern Stream report_output;
 
-// 0 for none; shared by all streams.
+// The pending-error protocol, the one place it is stated:
+// - A console operation that fails leaves its error number here (0: none);
+//   it never stops the program itself.
+// - While a number is pending, every operation returns at once without
+//   effect (a read still sets its destination to 0), and so does
+//   write_out_pending; make_visible still writes out a write-through stream.
+// - The check made straight after each operation (check_console_operation,
+//   termination.h) takes the number, sets it back to 0, so that the report
+//   can be written, and stops with that run-time error.
+// - A number that a failed write-out leaves at the end of a normal run
+//   becomes the exit status: lost output never passes for success.
 extern std::uint16_t pending_error;
 
 // Takes the standard handles, once at start; output to a character device
@@ -38,8 +48,7 @@ extern std::uint16_t pending_error;
 void open_standard_streams();
 
 // The console operations return the pending error, so that an operation
-// and its check can be written as one call. While an error is pending they
-// do nothing, except make_visible.
+// and its check can be written as one call (see the protocol above).
 //
 // A character; a text, cut to 255 bytes; a number in decimal.
 std::uint16_t write_char(Stream& stream, char c);

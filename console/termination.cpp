@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "console/error_numbers.h"
 #include "console/report.h"
 #include "console/stream.h"
 #include "platform/platform.h"
@@ -46,7 +47,8 @@ void run_finalizers() {
     }
     write_out(standard_output);
     write_out(report_output);
-    // Output lost in the final write-out must not pass for success.
+    // The protocol's last rule (stream.h): output lost in the final
+    // write-out must not pass for success.
     if (exit_status == 0 && pending_error != 0) {
         exit_status = pending_error;
     }
@@ -87,6 +89,8 @@ void stop_with_error(std::uint16_t number, std::uintptr_t address) {
     platform::run_on_own_stack(run_exit_sequence);
 }
 
+// The protocol's check (stream.h): the number is taken, so that the report
+// can be written.
 void check_console_operation(std::uint16_t error) {
     if (error == 0) {
         return;
@@ -97,44 +101,44 @@ void check_console_operation(std::uint16_t error) {
 
 std::int32_t table_index(std::int32_t number, std::int32_t count) {
     if (number < 1 || number > count) {
-        stop_with_error(201, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+        stop_with_error(error_range_check, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
     }
     return number - 1;
 }
 
 void check_quotient(std::int32_t dividend, std::int32_t divisor) {
     if (dividend == INT32_MIN && divisor == -1) {
-        stop_with_error(215, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+        stop_with_error(error_integer_overflow, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
     }
 }
 
 void check_divisor(std::int32_t divisor) {
     if (divisor == 0) {
-        stop_with_error(200, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+        stop_with_error(error_division_by_zero, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
     }
 }
 
 std::uint16_t error_number_for_status(std::uint32_t status) {
     using namespace platform;
     switch (status) {
-    case status_integer_divide_by_zero: return 200;
-    case status_integer_overflow: return 215;
-    case status_access_violation: return 216;
-    case status_illegal_instruction: return 216;
-    case status_array_bounds_exceeded: return 201;
-    case status_stack_overflow: return 202;
-    case status_privileged_instruction: return 218;
-    case status_control_c_exit: return 217;
-    case status_float_divide_by_zero: return 200;
-    case status_float_overflow: return 205;
-    case status_float_underflow: return 206;
-    case status_float_denormal_operand: return 206;
-    case status_float_inexact_result: return 207;
-    case status_float_invalid_operation: return 207;
-    case status_float_stack_check: return 207;
+    case status_integer_divide_by_zero: return error_division_by_zero;
+    case status_integer_overflow: return error_integer_overflow;
+    case status_access_violation: return error_access_violation;
+    case status_illegal_instruction: return error_access_violation;
+    case status_array_bounds_exceeded: return error_range_check;
+    case status_stack_overflow: return error_stack_overflow;
+    case status_privileged_instruction: return error_privileged_instruction;
+    case status_control_c_exit: return error_unhandled_exception;
+    case status_float_divide_by_zero: return error_division_by_zero;
+    case status_float_overflow: return error_float_overflow;
+    case status_float_underflow: return error_float_underflow;
+    case status_float_denormal_operand: return error_float_underflow;
+    case status_float_inexact_result: return error_invalid_float_operation;
+    case status_float_invalid_operation: return error_invalid_float_operation;
+    case status_float_stack_check: return error_invalid_float_operation;
     // Any other error status is an unhandled exception; a status that is no
     // error at all cannot be told apart from nothing.
-    default: return status >= 0xC0000000 ? 217 : 255;
+    default: return status >= status_error_severity ? error_unhandled_exception : error_not_an_error_status;
     }
 }
 

@@ -12,9 +12,26 @@ namespace platform {
 using Handle = std::intptr_t;
 inline constexpr Handle invalid_handle = -1;
 
-// Codes of GetLastError that the console treats specially.
+// Codes of GetLastError, as this layer gives them on every platform.
+inline constexpr std::uint32_t error_invalid_function = 1;
+inline constexpr std::uint32_t error_file_not_found = 2;
+inline constexpr std::uint32_t error_access_denied = 5;
+inline constexpr std::uint32_t error_invalid_handle = 6;
+inline constexpr std::uint32_t error_not_enough_memory = 8;
+inline constexpr std::uint32_t error_no_more_files = 18;      // the last of the DOS codes
+inline constexpr std::uint32_t error_write_protect = 19;      // the first device error
+inline constexpr std::uint32_t error_not_ready = 21;
+inline constexpr std::uint32_t error_read_fault = 30;
+inline constexpr std::uint32_t error_gen_failure = 31;        // the last device error
+inline constexpr std::uint32_t error_sharing_violation = 32;
+inline constexpr std::uint32_t error_netname_deleted = 64;
+inline constexpr std::uint32_t error_invalid_parameter = 87;
 // A read of a pipe whose writer has gone: the end of the input, not a failure.
 inline constexpr std::uint32_t error_broken_pipe = 109;
+inline constexpr std::uint32_t error_disk_full = 112;
+inline constexpr std::uint32_t error_dir_not_empty = 145;
+inline constexpr std::uint32_t error_already_exists = 183;
+inline constexpr std::uint32_t error_more_data = 234;         // a message longer than the read
 
 // The Windows status values of the processor faults the system maps.
 inline constexpr std::uint32_t status_access_violation = 0xC0000005;
@@ -32,6 +49,8 @@ inline constexpr std::uint32_t status_privileged_instruction = 0xC0000096;
 inline constexpr std::uint32_t status_illegal_instruction = 0xC000001D;
 inline constexpr std::uint32_t status_stack_overflow = 0xC00000FD;
 inline constexpr std::uint32_t status_control_c_exit = 0xC000013A;
+// Statuses from here on are errors.
+inline constexpr std::uint32_t status_error_severity = 0xC0000000;
 
 enum class StandardHandle { input, output };
 

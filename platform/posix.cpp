@@ -3,6 +3,7 @@
 // turned into the Windows codes of the same meaning, and processor faults
 // arrive as signals.
 #include "platform/platform.h"
+#include "platform/posix_codes.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,32 +18,31 @@
 #include <unistd.h>
 
 namespace platform {
+
+std::uint32_t windows_code(int error) {
+    switch (error) {
+    case EPERM: return error_access_denied;
+    case ENOENT: return error_file_not_found;
+    case EIO: return error_read_fault;
+    case ENXIO: return error_not_ready;
+    case EBADF: return error_invalid_handle;
+    case ENOMEM: return error_not_enough_memory;
+    case EACCES: return error_access_denied;
+    case EFAULT: return error_invalid_parameter;
+    case EISDIR: return error_invalid_function;
+    case EINVAL: return error_invalid_parameter;
+    case ENOSPC: return error_disk_full;
+    case EPIPE: return error_broken_pipe;
+    case EDQUOT: return error_disk_full;
+    case EFBIG: return error_disk_full;           // a file-size limit too
+    case ECONNRESET: return error_netname_deleted;  // as a reset socket reads on Windows
+    default: return error_gen_failure;
+    }
+}
+
 namespace {
 
 std::uint32_t saved_error = 0;
-
-// errno -> Windows code. Codes stay below 256, so that every error number
-// the console derives from them survives an 8-bit exit status.
-std::uint32_t windows_code(int error) {
-    switch (error) {
-    case EPERM: return 5;         // ERROR_ACCESS_DENIED
-    case ENOENT: return 2;        // ERROR_FILE_NOT_FOUND
-    case EIO: return 30;          // ERROR_READ_FAULT
-    case ENXIO: return 21;        // ERROR_NOT_READY
-    case EBADF: return 6;         // ERROR_INVALID_HANDLE
-    case ENOMEM: return 8;        // ERROR_NOT_ENOUGH_MEMORY
-    case EACCES: return 5;        // ERROR_ACCESS_DENIED
-    case EFAULT: return 87;       // ERROR_INVALID_PARAMETER
-    case EISDIR: return 1;        // ERROR_INVALID_FUNCTION
-    case EINVAL: return 87;       // ERROR_INVALID_PARAMETER
-    case ENOSPC: return 112;      // ERROR_DISK_FULL
-    case EPIPE: return 109;       // ERROR_BROKEN_PIPE
-    case EDQUOT: return 112;      // ERROR_DISK_FULL
-    case EFBIG: return 112;       // ERROR_DISK_FULL (a file-size limit too)
-    case ECONNRESET: return 64;   // ERROR_NETNAME_DELETED, as a reset socket reads on Windows
-    default: return 31;           // ERROR_GEN_FAILURE
-    }
-}
 
 bool fail_with(int error) {
     saved_error = windows_code(error);
@@ -216,9 +216,6 @@ bool is_character_device(Handle handle) {
 
 namespace {
 
-// ERROR_MORE_DATA: a message longer than the read, as Windows names it.
-constexpr std::uint32_t error_more_data = 234;
-
 // A socket of datagrams or sequenced packets drops what a read leaves of a
 // packet: such a handle is told by its type, asked once, at its first read.
 int packet_check_handle = -1;
@@ -319,8 +316,9 @@ void run_on_own_stack(void (*step)()) {
 
 void exit_process(std::uint32_t status) {
     // Only 8 bits survive; an error must never read as success.
+    constexpr std::uint32_t status_of_a_lost_error = 255;
     if (status != 0 && (status & 0xFF) == 0) {
-        status = 255;
+        status = status_of_a_lost_error;
     }
     ::_exit(static_cast<int>(status & 0xFF));
 }

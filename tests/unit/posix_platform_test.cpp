@@ -2,6 +2,7 @@
 // descriptor closed at start stays an invalid handle, and no error exit can
 // read as success in an 8-bit status.
 #include "platform/platform.h"
+#include "platform/posix_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,18 @@ TEST(PosixPlatform, AnErrorStatusNeverReadsAsSuccess) {
     const std::pair<std::uint32_t, int> statuses[] = {{0, 0}, {106, 106}, {255, 255}, {256, 255}, {512, 255}, {0x10000, 255}, {257, 1}};
     for (const auto& [status, seen] : statuses) {
         EXPECT_EQ(in_child([status = status] { platform::exit_process(status); }), seen) << status;
+    }
+}
+
+// The errno table, row by row, in the numbers Windows gives those meanings.
+TEST(PosixPlatform, ErrnoValuesBecomeTheWindowsCodesOfTheirMeaning) {
+    const std::pair<int, std::uint32_t> rows[] = {
+        {EPERM, 5}, {ENOENT, 2}, {EIO, 30}, {ENXIO, 21}, {EBADF, 6}, {ENOMEM, 8}, {EACCES, 5}, {EFAULT, 87},
+        {EISDIR, 1}, {EINVAL, 87}, {ENOSPC, 112}, {EPIPE, 109}, {EDQUOT, 112}, {EFBIG, 112}, {ECONNRESET, 64},
+        {ECONNREFUSED, 31}, {EROFS, 31}, {0, 31}};
+    for (const auto& [error, code] : rows) {
+        EXPECT_EQ(platform::windows_code(error), code) << "errno " << error;
+        EXPECT_LT(platform::windows_code(error), 256u) << "errno " << error;
     }
 }
 

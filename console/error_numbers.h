@@ -1,0 +1,29 @@
+// The run-time error numbers, each named once. A stop with run-time error
+// ends the process with its number as exit status. A failed read's number
+// is its Windows code, as the table in stream.cpp keeps it; the rest are
+// these.
+#pragma once
+
+#include <cstdint>
+
+namespace console {
+
+enum RuntimeError : std::uint16_t {
+    error_access_denied = 5,            // a failed read: sharing, a folder not empty, a name that exists
+    error_first_critical = 150,         // a failed read: the device errors, 150..162
+    error_disk_write = 101,             // output could not be written
+    error_invalid_number = 106,         // input that is no number
+    error_division_by_zero = 200,
+    error_range_check = 201,            // the program leaves its tables
+    error_stack_overflow = 202,
+    error_float_overflow = 205,
+    error_float_underflow = 206,
+    error_invalid_float_operation = 207,
+    error_integer_overflow = 215,       // a quotient that does not fit
+    error_access_violation = 216,
+    error_unhandled_exception = 217,    // any other error status
+    error_privileged_instruction = 218,
+    error_not_an_error_status = 255,    // a status below error severity
+};
+
+}  // namespace console
