@@ -9,7 +9,6 @@
 namespace console {
 
 enum RuntimeError : std::uint16_t {
-    error_access_denied = 5,            // a failed read: sharing, a folder not empty, a name that exists
     error_first_critical = 150,         // a failed read: the device errors, 150..162
     error_disk_write = 101,             // output could not be written
     error_invalid_number = 106,         // input that is no number

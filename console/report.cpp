@@ -1,6 +1,7 @@
 #include "console/report.h"
 
-#include "console/bounded_text.h"
+#include "console/text/bounded_text.h"
+#include "console/text/decimal.h"
 #include "console/lineinfo/lineinfo.h"
 
 namespace console {
@@ -10,26 +11,28 @@ struct LineBuilder {
     char* out;
     std::size_t length = 0;
 
-    void add(const char* text) { length = append_bounded(out, length, max_backtrace_line, text); }
+    void add(const char* part) { length = text::append_bounded(out, length, max_backtrace_line, part); }
     void add_hex(std::uintptr_t address) {
         static constexpr char digits[] = "0123456789ABCDEF";
-        char text[9];
+        char hex[9];
         // Addresses wider than 32 bits show their low 32 bits.
         const auto value = static_cast<std::uint32_t>(address);
         for (int i = 0; i < 8; ++i) {
-            text[i] = digits[(value >> (28 - 4 * i)) & 0xF];
+            hex[i] = digits[(value >> (28 - 4 * i)) & 0xF];
         }
-        text[8] = '\0';
-        add(text);
+        hex[8] = '\0';
+        add(hex);
     }
     void add_decimal(std::uint32_t value) {
-        char text[11];
-        text[10] = '\0';
-        add(decimal_digits(value, text + 10));
+        char decimal[11];
+        decimal[10] = '\0';
+        add(text::decimal_digits(value, decimal + 10));
     }
 };
 
-lineinfo::Location location;  // too large for a deep stack in a fault
+// Too large for a deep stack in a fault; one is enough, as the lookup is
+// never entered twice at once (termination.cpp's exit sequence).
+lineinfo::Location location;
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/bounded_text.h"
+#include "console/text/decimal.h"
 #include "console/error_numbers.h"
 #include "console/number_syntax.h"
 
@@ -37,6 +37,14 @@ const unsigned char* skip_blanks(const unsigned char* next, const unsigned char*
     while (end - next >= 8) {
         std::uint64_t word;
         std::memcpy(&word, next, sizeof word);
+        // A byte's high bit in above_32 is set when it is above 32 (b + 95
+        // reaches 128) or already 128 and above. A carry out of a byte
+        // happens only for a byte of 161 and above, itself already a hit,
+        // so it can mark the next byte only in a word that is a hit anyway.
+        // has_26 is the borrow test for a zero byte in word ^ 26: a borrow
+        // marks bytes only above a true 26, again only in a word that is a
+        // hit. A hit only ends the word steps; the byte loop below decides
+        // exactly where the blanks end.
         const std::uint64_t above_32 = ((word + ones * (127 - 32)) | word) & highs;
         const std::uint64_t twenty_six = word ^ (ones * end_of_input_byte);
         const std::uint64_t has_26 = (twenty_six - ones) & ~twenty_six & highs;
@@ -62,7 +70,7 @@ std::uint16_t read_error_number(std::uint32_t code) {
     if (code <= error_no_more_files) return static_cast<std::uint16_t>(code);
     if (code <= error_gen_failure) return static_cast<std::uint16_t>(code - error_write_protect + error_first_critical);
     if (code == error_sharing_violation || code == error_dir_not_empty || code == error_already_exists) {
-        return error_access_denied;
+        return static_cast<std::uint16_t>(platform::error_access_denied);
     }
     if (code == error_disk_full) return error_disk_write;
     return static_cast<std::uint16_t>(code);
@@ -122,7 +130,7 @@ bool byte_at_hand(Stream& stream) {
 }
 
 // One WriteFile of everything waiting; the bytes are gone either way.
-void flush(Stream& stream) {
+void write_waiting_bytes(Stream& stream) {
     if (stream.position == 0) {
         return;
     }
@@ -149,7 +157,7 @@ void append(Stream& stream, const char* bytes, std::uint32_t count) {
         }
         bytes += part;
         count -= part;
-        flush(stream);
+        write_waiting_bytes(stream);
     }
 }
 
@@ -172,7 +180,7 @@ std::uint16_t write_char(Stream& stream, char c) {
         return pending_error;
     }
     if (stream.position == buffer_size) {
-        flush(stream);
+        write_waiting_bytes(stream);
     }
     stream.buffer[stream.position++] = static_cast<unsigned char>(c);
     return pending_error;
@@ -188,7 +196,7 @@ std::uint16_t write_number(Stream& stream, std::int32_t value) {
     char digits[11];
     char* const end = digits + sizeof digits;
     const std::uint32_t bits = static_cast<std::uint32_t>(value);
-    char* start = decimal_digits(value < 0 ? 0u - bits : bits, end);
+    char* start = text::decimal_digits(value < 0 ? 0u - bits : bits, end);
     if (value < 0) {
         *--start = '-';
     }
@@ -202,7 +210,7 @@ std::uint16_t write_line_end(Stream& stream) {
     }
     append(stream, line_end, sizeof line_end);
     if (stream.write_through) {
-        flush(stream);
+        write_waiting_bytes(stream);
     }
     return pending_error;
 }
@@ -210,14 +218,14 @@ std::uint16_t write_line_end(Stream& stream) {
 // Runs even while an error is pending.
 std::uint16_t make_visible(Stream& stream) {
     if (stream.write_through) {
-        flush(stream);
+        write_waiting_bytes(stream);
     }
     return pending_error;
 }
 
-void write_out(Stream& stream) {
+void write_out_pending(Stream& stream) {
     if (pending_error == 0) {
-        flush(stream);
+        write_waiting_bytes(stream);
     }
 }
 

@@ -56,8 +56,14 @@ std::uint16_t write_text(Stream& stream, std::string_view text);
 std::uint16_t write_number(Stream& stream, std::int32_t value);
 // CR LF; on a write-through stream everything waiting goes out with it.
 std::uint16_t write_line_end(Stream& stream);
-// Writes out what waits on a write-through stream, so that a prompt shows
-// before the read; runs even while an error is pending.
+// Three ways out of an output buffer, each with its rule; all three send the
+// waiting bytes in one write_waiting_bytes (stream.cpp), whose bytes are
+// gone whether or not the write succeeds:
+// - make_visible: only on a write-through stream (a character device), so
+//   that a prompt shows before the read; runs even while an error is
+//   pending.
+// - write_line_end: on a write-through stream, after the line end.
+// - write_out_pending: on any stream, at exit; not while an error is pending.
 std::uint16_t make_visible(Stream& stream);
 // Passes blanks, takes one word of at most 255 bytes and converts it:
 // 0 at the end of input or a byte 26, error 106 for a word that is no
@@ -66,7 +72,8 @@ std::uint16_t read_number(Stream& stream, std::int32_t& destination);
 // Passes the rest of the line, its end included (LF, CR LF, or a CR).
 std::uint16_t skip_line(Stream& stream);
 
-// Everything waiting, in one write; does nothing while an error is pending.
-void write_out(Stream& stream);
+// Everything waiting, in one write, on any stream: the exit sequence's
+// final write-out. Does nothing while an error is pending.
+void write_out_pending(Stream& stream);
 
 }  // namespace console

@@ -37,16 +37,20 @@ void run_finalizers() {
     ++exit_sequence_depth;
     run_finalizers();
     if (error_recorded && exit_sequence_depth <= max_report_depth) {
+        // The rule the line lookup's static buffers rely on (report.cpp,
+        // dwarf_line.cpp): the lookup is never entered twice at once. Only
+        // the first sequence looks lines up; a sequence started by a fault
+        // inside it, the lookup's own included, writes plain lines.
         if (exit_sequence_depth > 1) {
-            detailed_backtrace = false;  // the lookup itself may be what faulted
+            detailed_backtrace = false;
         }
         const BacktraceForm form = detailed_backtrace ? BacktraceForm::detailed : BacktraceForm::plain;
         if (write_report(report_output, error_number, error_address, main_return_address, form)) {
             detailed_backtrace = false;
         }
     }
-    write_out(standard_output);
-    write_out(report_output);
+    write_out_pending(standard_output);
+    write_out_pending(report_output);
     // The protocol's last rule (stream.h): output lost in the final
     // write-out must not pass for success.
     if (exit_status == 0 && pending_error != 0) {

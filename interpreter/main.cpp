@@ -118,7 +118,7 @@ STATEMENT void close_run() {
 
 int main() {
     console::start_runtime(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
-    console::register_finalizer(release_program_table);
+    console::register_finalizer(empty_program_table);
     fill_program_table();
     KONEC = false;
     AKTUALNIPRIKAZ = 1;

@@ -7,7 +7,7 @@ std::int32_t PROMENNE[variable_count];
 
 void set_token(int line, int position, Token token) { P[line - 1][position - 1] = token; }
 
-void release_program_table() {
+void empty_program_table() {
     for (auto& line : P) {
         for (Token& token : line) {
             token = Token{};

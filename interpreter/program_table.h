@@ -24,7 +24,7 @@ void fill_program_table();
 void set_token(int line, int position, Token token);
 
 // Every cell back to the empty token; the exit sequence's first step.
-void release_program_table();
+void empty_program_table();
 
 inline bool tokens_equal(Token a, Token b) { return a == b; }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/bounded_text.h"
+#include "console/text/bounded_text.h"
 #include "console/lineinfo/source_cursor.h"
 
 namespace lineinfo {
@@ -165,7 +165,7 @@ bool parse_header(SourceCursor& cursor, Header& header) {
 
 // The best row so far: the highest that starts strictly below the address
 // in a sequence that holds it.
-struct Best {
+struct Row {
     bool found = false;
     std::uint64_t address = 0;
     std::uint64_t line = 0;
@@ -176,7 +176,7 @@ struct Best {
 // The rows of the sequence being run, as far as the lookup needs them.
 struct Sequence {
     std::uint64_t lowest = ~std::uint64_t{0};
-    Best below;  // the last row strictly below the address
+    Row below;  // the last row strictly below the address
 };
 
 void take_row(Sequence& sequence, std::uint64_t target, std::uint64_t address, std::uint64_t line,
@@ -185,13 +185,13 @@ void take_row(Sequence& sequence, std::uint64_t target, std::uint64_t address, s
         sequence.lowest = address;
     }
     if (address < target && (!sequence.below.found || address >= sequence.below.address)) {
-        sequence.below = Best{true, address, line, file, unit};
+        sequence.below = Row{true, address, line, file, unit};
     }
 }
 
 // The sequence ends at end: it holds the address when it starts below it
 // and ends at or above it. Code at address 0 was left out of the link.
-void end_sequence(Sequence& sequence, std::uint64_t target, std::uint64_t end, Best& best) {
+void end_sequence(Sequence& sequence, std::uint64_t target, std::uint64_t end, Row& best) {
     if (sequence.below.found && sequence.lowest != 0 && sequence.lowest < target && target <= end &&
         (!best.found || sequence.below.address >= best.address)) {
         best = sequence.below;
@@ -199,7 +199,7 @@ void end_sequence(Sequence& sequence, std::uint64_t target, std::uint64_t end, B
     sequence = Sequence{};
 }
 
-void run_program(SourceCursor& cursor, const Header& header, std::uint64_t unit, std::uint64_t target, Best& best) {
+void run_program(SourceCursor& cursor, const Header& header, std::uint64_t unit, std::uint64_t target, Row& best) {
     cursor.seek(header.program);
     std::uint64_t address = 0, file = 1, line = 1;
     Sequence sequence;
@@ -308,13 +308,13 @@ void path_text(const ByteSource& source, const ObjectFile& object, Entry& entry)
     }
 }
 
-void append(char* out, std::size_t size, const char* text) {
-    console::append_bounded(out, std::strlen(out), size - 1, text);
+void append(char* out, std::size_t size, const char* part) {
+    text::append_bounded(out, std::strlen(out), size - 1, part);
 }
 
 // The file name of a row: its directory and name joined, the directory left
 // out when it is the compilation's own (entry 0).
-void resolve_file(const ByteSource& source, const ObjectFile& object, const Best& row, char* out, std::size_t size) {
+void resolve_file(const ByteSource& source, const ObjectFile& object, const Row& row, char* out, std::size_t size) {
     out[0] = '\0';
     SourceCursor cursor(source, object.debug_line);
     cursor.seek(row.unit);
@@ -323,7 +323,8 @@ void resolve_file(const ByteSource& source, const ObjectFile& object, const Best
         return;
     }
     const bool v5 = header.version >= 5;
-    // Kept off the stack: the lookup is never entered twice at once.
+    // Kept off the stack: the lookup is never entered twice at once (the
+    // rule is made in termination.cpp's exit sequence).
     static Entry file;
     static Entry directory;
     file = Entry{};
@@ -353,7 +354,7 @@ void find_source_line(const ByteSource& source, const ObjectFile& object, std::u
                       std::uint32_t& line, char* file, std::size_t file_size) {
     line = 0;
     file[0] = '\0';
-    Best best;
+    Row best;
     SourceCursor cursor(source, object.debug_line);
     for (std::uint64_t unit = 0; unit < object.debug_line.size;) {
         cursor.restart(unit, object.debug_line.size);

@@ -48,7 +48,7 @@ TEST_F(Streams, OutputWaitsForAFullBufferAndTheNextByte) {
     console::write_line_end(standard_output);
     console::make_visible(standard_output);
     EXPECT_EQ(writes().size(), 1u);
-    console::write_out(standard_output);
+    console::write_out_pending(standard_output);
     ASSERT_EQ(writes().size(), 2u);
     EXPECT_EQ(writes()[1], "c\r\n");
 }
@@ -59,7 +59,7 @@ TEST_F(Streams, ALongTextIsWrittenOutInWholeBlocks) {
     console::write_text(standard_output, std::string(255, 'y'));
     ASSERT_EQ(writes().size(), 1u);
     EXPECT_EQ(writes()[0].size(), 256u);
-    console::write_out(standard_output);
+    console::write_out_pending(standard_output);
     EXPECT_EQ(writes()[1], std::string(9, 'y'));
 }
 
@@ -81,7 +81,7 @@ TEST_F(Streams, NumbersAreWrittenWithoutPadding) {
         console::write_number(standard_output, value);
         console::write_char(standard_output, ' ');
     }
-    console::write_out(standard_output);
+    console::write_out_pending(standard_output);
     EXPECT_EQ(writes()[0], "0 7 -5 2147483647 -2147483648 ");
 }
 
@@ -93,10 +93,10 @@ TEST_F(Streams, AFailedWriteOutDropsItsBytesAndStopsLaterOutput) {
     EXPECT_EQ(pending_error, 101);
     console::write_text(standard_output, "lost");
     console::write_line_end(standard_output);
-    console::write_out(standard_output);
+    console::write_out_pending(standard_output);
     EXPECT_EQ(writes(), (std::vector<std::string>{"?"}));
     pending_error = 0;
-    console::write_out(standard_output);  // nothing of the lost bytes waits
+    console::write_out_pending(standard_output);  // nothing of the lost bytes waits
     EXPECT_EQ(writes(), (std::vector<std::string>{"?"}));
 }
 
@@ -281,7 +281,7 @@ TEST_F(Streams, APendingErrorMakesOperationsDoNothing) {
     console::skip_line(standard_input);
     console::write_text(standard_output, "x");
     console::write_line_end(standard_output);
-    console::write_out(standard_output);
+    console::write_out_pending(standard_output);
     EXPECT_EQ(state().read_calls, 0);
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(pending_error, 6);

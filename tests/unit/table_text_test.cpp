@@ -13,8 +13,8 @@ interpreter::Token token_at(int line, int position) { return interpreter::P[line
 
 class TableText : public testing::Test {
 protected:
-    void SetUp() override { interpreter::release_program_table(); }
-    void TearDown() override { interpreter::release_program_table(); }
+    void SetUp() override { interpreter::empty_program_table(); }
+    void TearDown() override { interpreter::empty_program_table(); }
 };
 
 TEST_F(TableText, SplitsLinesAtLineFeedsAndTokensAtTabs) {
@@ -50,7 +50,7 @@ TEST_F(TableText, RefusesMoreThanTheTableHolds) {
 TEST_F(TableText, ReleaseEmptiesEveryCell) {
     static const std::string text = "PRINT\tz\n";
     ASSERT_TRUE(interpreter::parse_table_text(text.data(), text.size()));
-    interpreter::release_program_table();
+    interpreter::empty_program_table();
     for (int line = 1; line <= interpreter::line_count; ++line) {
         for (int position = 1; position <= interpreter::tokens_per_line; ++position) {
             EXPECT_TRUE(interpreter::tokens_equal(token_at(line, position), ""));

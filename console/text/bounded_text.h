@@ -1,11 +1,11 @@
 // Text built in fixed buffers, cut where the buffer ends: the report's
-// lines and the names read from debug information.
+// lines and the names read from debug information. Below the console and
+// the line reader both; it uses nothing of either.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
-namespace console {
+namespace text {
 
 // Appends text to out, which holds length bytes of capacity, and ends it
 // with a NUL (out has room for capacity + 1); the new length.
@@ -17,14 +17,4 @@ inline std::size_t append_bounded(char* out, std::size_t length, std::size_t cap
     return length;
 }
 
-// The decimal digits of value, written so that they end at end; where they
-// begin. They take at most 10 bytes.
-inline char* decimal_digits(std::uint32_t value, char* end) {
-    do {
-        *--end = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return end;
-}
-
-}  // namespace console
+}  // namespace text
