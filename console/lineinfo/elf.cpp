@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "console/lineinfo/object_file.h"
-#include "console/lineinfo/read_cursor.h"
 #include "console/lineinfo/source_cursor.h"
 
 namespace lineinfo {
@@ -66,25 +65,23 @@ void section_name(SourceCursor& names, std::uint64_t names_size, std::uint32_t o
     names.text(name, size);
 }
 
+// The lowest address of a loadable segment: where the file expects its image.
 bool read_preferred_start(const ByteSource& source, const Layout& layout, std::uint64_t table,
                           std::uint32_t count, std::uint64_t& start) {
+    const std::uint64_t size = layout.program_header_size();
+    const std::uint32_t read = count < max_program_headers ? count : max_program_headers;
+    SourceCursor headers(source, FileRange{table, read * size});
     bool found = false;
-    for (std::uint32_t i = 0; i < count && i < max_program_headers; ++i) {
-        unsigned char bytes[56];
-        const std::size_t size = layout.program_header_size();
-        if (!source.read(table + i * size, bytes, static_cast<std::uint32_t>(size))) {
-            return false;
-        }
-        ReadCursor cursor(bytes, size);
-        const std::uint32_t type = cursor.u32();
-        std::uint64_t address = 0;
+    for (std::uint32_t i = 0; i < read; ++i) {
+        headers.seek(i * size);
+        const std::uint32_t type = headers.u32();        // p_type
         if (layout.wide) {
-            cursor.u32();  // flags
-            cursor.u64();  // offset
-            address = cursor.u64();
-        } else {
-            cursor.u32();  // offset
-            address = cursor.u32();
+            headers.u32();                               // p_flags
+        }
+        headers.unsigned_of(layout.address_size());      // p_offset
+        const std::uint64_t address = headers.unsigned_of(layout.address_size());  // p_vaddr
+        if (headers.failed()) {
+            return false;
         }
         if (type == segment_type_load && (!found || address < start)) {
             start = address;
@@ -97,28 +94,37 @@ bool read_preferred_start(const ByteSource& source, const Layout& layout, std::u
 }  // namespace
 
 bool read_elf(const ByteSource& source, ObjectFile& object) {
-    unsigned char header[64];
-    if (!source.read(0, header, 52) || std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[5] != 1) {
+    // e_ident: the magic, then the class (32 or 64 bits) and the byte order.
+    constexpr unsigned char magic[] = {0x7F, 'E', 'L', 'F'};
+    constexpr std::uint8_t class_32 = 1, class_64 = 2, little_endian = 1;
+    constexpr std::uint64_t ident_size = 16;
+    SourceCursor header(source, FileRange{0, source.size()});
+    for (const unsigned char byte : magic) {
+        if (header.u8() != byte) {
+            return false;
+        }
+    }
+    const std::uint8_t file_class = header.u8();
+    if (header.u8() != little_endian || (file_class != class_32 && file_class != class_64)) {
         return false;
     }
-    const Layout layout{header[4] == 2};
-    if (!layout.wide && header[4] != 1) {
-        return false;
-    }
-    if (layout.wide && !source.read(52, header + 52, 12)) {
-        return false;
-    }
-    ReadCursor cursor(header, layout.wide ? 64 : 52);
-    cursor.seek(layout.wide ? 32 : 28);
-    const std::uint64_t program_table = cursor.unsigned_of(layout.address_size());
-    const std::uint64_t section_table = cursor.unsigned_of(layout.address_size());
-    cursor.skip(6);  // flags, header size
-    const std::uint16_t program_entry_size = cursor.u16();
-    const std::uint16_t program_count = cursor.u16();
-    const std::uint16_t section_entry_size = cursor.u16();
-    const std::uint16_t section_count = cursor.u16();
-    const std::uint16_t names_index = cursor.u16();
-    if (cursor.failed() || section_entry_size != layout.section_header_size() ||
+    const Layout layout{file_class == class_64};
+    const std::size_t word = layout.address_size();
+    header.seek(ident_size);
+    header.u16();  // e_type
+    header.u16();  // e_machine
+    header.u32();  // e_version
+    header.unsigned_of(word);  // e_entry
+    const std::uint64_t program_table = header.unsigned_of(word);  // e_phoff
+    const std::uint64_t section_table = header.unsigned_of(word);  // e_shoff
+    header.u32();  // e_flags
+    header.u16();  // e_ehsize
+    const std::uint16_t program_entry_size = header.u16();  // e_phentsize
+    const std::uint16_t program_count = header.u16();       // e_phnum
+    const std::uint16_t section_entry_size = header.u16();  // e_shentsize
+    const std::uint16_t section_count = header.u16();       // e_shnum
+    const std::uint16_t names_index = header.u16();         // e_shstrndx
+    if (header.failed() || section_entry_size != layout.section_header_size() ||
         program_entry_size != layout.program_header_size() || section_count > max_sections ||
         names_index >= section_count) {
         return false;

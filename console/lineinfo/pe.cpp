@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "console/lineinfo/object_file.h"
-#include "console/lineinfo/read_cursor.h"
 #include "console/lineinfo/source_cursor.h"
 
 namespace lineinfo {
@@ -25,18 +24,15 @@ struct SectionHeader {
 
 bool read_section_header(const ByteSource& source, std::uint64_t table, std::uint32_t index,
                          SectionHeader& header) {
-    unsigned char bytes[section_header_size];
-    if (!source.read(table + std::uint64_t{index} * section_header_size, bytes, sizeof bytes)) {
-        return false;
+    SourceCursor cursor(source, FileRange{table + std::uint64_t{index} * section_header_size, section_header_size});
+    for (std::size_t i = 0; i < 8; ++i) {
+        header.name[i] = static_cast<char>(cursor.u8());  // Name, NUL-padded
     }
-    std::memcpy(header.name, bytes, 8);
     header.name[8] = '\0';
-    ReadCursor cursor(bytes, sizeof bytes);
-    cursor.skip(8);
-    header.virtual_size = cursor.u32();
-    header.virtual_address = cursor.u32();
-    header.raw_size = cursor.u32();
-    header.raw_offset = cursor.u32();
+    header.virtual_size = cursor.u32();     // VirtualSize
+    header.virtual_address = cursor.u32();  // VirtualAddress
+    header.raw_size = cursor.u32();         // SizeOfRawData
+    header.raw_offset = cursor.u32();       // PointerToRawData
     return !cursor.failed();
 }
 
@@ -69,50 +65,58 @@ FileRange section_data(const SectionHeader& header) {
 }  // namespace
 
 bool read_pe(const ByteSource& source, ObjectFile& object) {
-    unsigned char dos[64];
-    if (!source.read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') {
+    // The DOS header names where the PE signature and the COFF header are.
+    constexpr std::uint64_t dos_new_header_offset = 0x3C;  // e_lfanew
+    constexpr std::uint64_t signature_size = 4, coff_header_size = 20;
+    // The optional header's magic, and where ImageBase lies in each form.
+    constexpr std::uint16_t pe32_magic = 0x10B, pe32_plus_magic = 0x20B;
+    constexpr std::uint64_t pe32_image_base = 28, pe32_plus_image_base = 24;
+    SourceCursor file(source, FileRange{0, source.size()});
+    if (file.u8() != 'M' || file.u8() != 'Z') {
         return false;
     }
-    ReadCursor dos_cursor(dos, sizeof dos);
-    dos_cursor.seek(0x3C);
-    const std::uint64_t pe_offset = dos_cursor.u32();
-    unsigned char header[24 + 32];
-    if (!source.read(pe_offset, header, sizeof header) || std::memcmp(header, "PE\0\0", 4) != 0) {
-        return false;
+    file.seek(dos_new_header_offset);
+    const std::uint64_t pe_offset = file.u32();
+    file.seek(pe_offset);
+    constexpr unsigned char signature[] = {'P', 'E', 0, 0};
+    for (const unsigned char byte : signature) {
+        if (file.u8() != byte) {
+            return false;
+        }
     }
-    ReadCursor cursor(header, sizeof header);
-    cursor.skip(4);
-    const std::uint16_t machine = cursor.u16();
-    const std::uint16_t section_count = cursor.u16();
-    cursor.u32();  // time stamp
-    const std::uint32_t symbol_table = cursor.u32();
-    const std::uint32_t symbol_count = cursor.u32();
-    const std::uint16_t optional_size = cursor.u16();
-    cursor.u16();  // characteristics
-    const std::uint16_t magic = cursor.u16();
-    if (magic == 0x10B) {
-        cursor.seek(24 + 28);
-        object.preferred_start = cursor.u32();
-    } else if (magic == 0x20B) {
-        cursor.seek(24 + 24);
-        object.preferred_start = cursor.u64();
+    const std::uint16_t machine = file.u16();        // Machine
+    const std::uint16_t section_count = file.u16();  // NumberOfSections
+    file.u32();                                      // TimeDateStamp
+    const std::uint32_t symbol_table = file.u32();   // PointerToSymbolTable
+    const std::uint32_t symbol_count = file.u32();   // NumberOfSymbols
+    const std::uint16_t optional_size = file.u16();  // SizeOfOptionalHeader
+    file.u16();                                      // Characteristics
+    const std::uint64_t optional_header = file.offset();
+    const std::uint16_t magic = file.u16();
+    if (magic == pe32_magic) {
+        file.seek(optional_header + pe32_image_base);
+        object.preferred_start = file.u32();
+    } else if (magic == pe32_plus_magic) {
+        file.seek(optional_header + pe32_plus_image_base);
+        object.preferred_start = file.u64();
     } else {
         return false;
     }
-    if (cursor.failed() || section_count > max_sections) {
+    if (file.failed() || section_count > max_sections) {
         return false;
     }
     object.format = ObjectFormat::pe;
     object.strip_underscore = machine == machine_i386;
-    object.section_table = pe_offset + 24 + optional_size;
+    object.section_table = pe_offset + signature_size + coff_header_size + optional_size;
     object.section_count = section_count;
     if (symbol_table != 0) {
         const std::uint64_t strings = symbol_table + std::uint64_t{symbol_count} * symbol_size;
-        unsigned char size_bytes[4];
-        if (source.read(strings, size_bytes, sizeof size_bytes)) {
-            ReadCursor size_cursor(size_bytes, sizeof size_bytes);
+        // The string table begins with its own size.
+        SourceCursor string_table(source, FileRange{strings, 4});
+        const std::uint32_t strings_size = string_table.u32();
+        if (!string_table.failed()) {
             object.symbols = FileRange{symbol_table, std::uint64_t{symbol_count} * symbol_size};
-            object.symbol_names = FileRange{strings, size_cursor.u32()};
+            object.symbol_names = FileRange{strings, strings_size};
         }
     }
     for (std::uint32_t i = 0; i < section_count; ++i) {
@@ -146,8 +150,10 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
     bool found = false;
     std::uint64_t best_address = 0;
     unsigned char best_name[8] = {};
+    std::uint64_t best_symbol = 0;  // its offset in the table
     std::int32_t best_section = 0;
     while (cursor.remaining() >= symbol_size) {
+        const std::uint64_t symbol = cursor.offset();
         unsigned char short_name[8];
         for (unsigned char& byte : short_name) {
             byte = cursor.u8();
@@ -166,6 +172,7 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
             found = true;
             best_address = start;
             best_section = section;
+            best_symbol = symbol;
             std::memcpy(best_name, short_name, sizeof short_name);
         }
     }
@@ -179,8 +186,9 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
     }
     const bool long_name = best_name[0] == 0 && best_name[1] == 0 && best_name[2] == 0 && best_name[3] == 0;
     if (long_name) {
-        ReadCursor offset(best_name + 4, 4);
-        read_name(source, object.symbol_names, offset.u32(), name, size);
+        // Four zero bytes, then the name's offset in the string table.
+        cursor.restart(best_symbol + 4, object.symbols.size);
+        read_name(source, object.symbol_names, cursor.u32(), name, size);
     } else {
         const std::size_t length = size - 1 < 8 ? size - 1 : 8;
         std::memcpy(name, best_name, length);

@@ -181,10 +181,28 @@ std::vector<std::string> writes_to_output(const std::string& log) {
 #define NATIVE_ONLY(why) \
     if (e2e::target().windows) GTEST_SKIP() << why
 
+// A file of the test's, gone when the test is, however it ends.
+struct Scratch {
+    explicit Scratch(const std::string& name) : path(e2e::scratch_path(name)) {}
+    ~Scratch() { std::remove(path.c_str()); }
+    const std::string path;
+};
+
+// The product on a terminal under strace, which logs its writes; what it
+// wrote, one string a write, once the run is over. The log goes after the
+// program has.
+struct TracedTerminal {
+    explicit TracedTerminal(const std::string& name) : log(name + ".strace"), terminal(traced(log.path, "write")) {}
+    std::vector<std::string> writes() { return writes_to_output(log_text(log.path)); }
+
+    const Scratch log;
+    Terminal terminal;
+};
+
 TEST(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
     NATIVE_ONLY("strace sees Wine's calls, not the program's");
-    const std::string log = e2e::scratch_path("terminal.strace");
-    Terminal terminal(traced(log, "write"));
+    TracedTerminal traced_terminal("terminal");
+    Terminal& terminal = traced_terminal.terminal;
     EXPECT_EQ(terminal.read_until("?"), "?");
     terminal.type("3\n");
     EXPECT_EQ(terminal.read_until("?"), "?");
@@ -193,7 +211,7 @@ TEST(OnATerminal, EachPromptShowsBeforeTheReadWaitsAndEachLineIsItsOwnWrite) {
     EXPECT_TRUE(terminal.waits_for_input()) << "the program must wait for Enter";
     terminal.type("\n");
     EXPECT_EQ(terminal.wait_for_exit(), 0);
-    EXPECT_EQ(writes_to_output(log_text(log)), (std::vector<std::string>{"?", "?", "7\r\n", "\r\n", "READY\r\n"}));
+    EXPECT_EQ(traced_terminal.writes(), (std::vector<std::string>{"?", "?", "7\r\n", "\r\n", "READY\r\n"}));
 }
 
 // A raw terminal sends Enter as a CR alone: each line takes effect at once,
@@ -228,14 +246,14 @@ TEST(OnATerminal, ALoneCrEndsItsLineAtOnce) {
 
 TEST(OnATerminal, AReportFollowsTheLastOutputLineByLine) {
     NATIVE_ONLY("strace sees Wine's calls, not the program's");
-    const std::string log = e2e::scratch_path("terminal-report.strace");
-    Terminal terminal(traced(log, "write"));
+    TracedTerminal traced_terminal("terminal-report");
+    Terminal& terminal = traced_terminal.terminal;
     EXPECT_EQ(terminal.read_until("?"), "?");
     terminal.type("abc\n");
     const std::string shown = terminal.read_until("\r\n\r\n");
     EXPECT_EQ(terminal.wait_for_exit(), 106);
     EXPECT_EQ(shown.rfind("Runtime error 106 at $", 0), 0u) << shown;
-    const std::vector<std::string> writes = writes_to_output(log_text(log));
+    const std::vector<std::string> writes = traced_terminal.writes();
     ASSERT_EQ(writes.size(), 5u);
     EXPECT_EQ(writes[0], "?");
     EXPECT_EQ(writes[4], "\r\n");
@@ -318,16 +336,16 @@ TEST(OnATerminal, AProgramFileReplacedWhileRunningGivesNoOtherProgramsLines) {
 
 TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
     NATIVE_ONLY("strace sees Wine's calls, not the program's");
-    const std::string log = e2e::scratch_path("pipes.strace");
+    const Scratch log("pipes.strace");
     e2e::Run request;
-    request.argv = traced(log, "read,write");
+    request.argv = traced(log.path, "read,write");
     request.input = std::string(1000, ' ') + "3 " + std::string(700, 'x') + "\n4\n\n";
     request.source = e2e::Source::pipe;
     request.sink = e2e::Sink::pipe;
     const e2e::Result result = e2e::run(request);
     ASSERT_EQ(result.status, 0) << e2e::describe(result);
     EXPECT_EQ(result.output, "??7\r\n\r\nREADY\r\n");
-    const std::string text = log_text(log);
+    const std::string text = log_text(log.path);
     static const std::regex read_call("read\\(0, \"[^\"]*\", ([0-9]+)\\)");
     int reads = 0;
     std::size_t last_read = 0;
