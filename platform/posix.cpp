@@ -44,6 +44,9 @@ namespace {
 
 std::uint32_t saved_error = 0;
 
+// The exit status of an error whose number does not survive in 8 bits.
+constexpr int status_of_a_lost_error = 255;
+
 bool fail_with(int error) {
     saved_error = windows_code(error);
     return false;
@@ -309,14 +312,13 @@ void set_fault_handler(FaultHandler handler) {
 void run_on_own_stack(void (*step)()) {
     if (on_fault_stack(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)))) {
         step();
-        ::_exit(255);  // step does not return
+        ::_exit(status_of_a_lost_error);  // step does not return
     }
     call_on_stack(step, fault_stack + sizeof fault_stack);
 }
 
 void exit_process(std::uint32_t status) {
     // Only 8 bits survive; an error must never read as success.
-    constexpr std::uint32_t status_of_a_lost_error = 255;
     if (status != 0 && (status & 0xFF) == 0) {
         status = status_of_a_lost_error;
     }
