@@ -1,6 +1,10 @@
 // Buffered byte streams over the standard handles, and the console
 // operations on them. An operation never stops the program: a failure is
 // left in pending_error for the caller's check.
+//
+// The output operations (write_text, write_line_end, write_out_pending) also
+// run inside a fault's handling, as the report and the final write-out:
+// they allocate nothing, take no lock and use no stdio, over fixed buffers.
 #pragma once
 
 #include <cstdint>

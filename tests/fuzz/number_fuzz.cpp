@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "console/number_syntax.h"
@@ -10,9 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 255) return 0;  // the console never hands over more
-    std::int32_t value = 77;
-    const bool valid = console::convert_number(data, size, value);
     const auto expected = e2e::model_number_value(std::string(reinterpret_cast<const char*>(data), size));
-    if (valid != expected.has_value() || (valid && value != *expected) || (!valid && value != 77)) std::abort();
+    // An invalid text leaves the destination as it was: seen as two different
+    // values both left alone, so that no value the conversion might write
+    // passes for "left alone".
+    for (const std::int32_t before : {77, -78}) {
+        std::int32_t value = before;
+        const bool valid = console::convert_number(data, size, value);
+        if (valid != expected.has_value() || (valid && value != *expected) || (!valid && value != before)) std::abort();
+    }
     return 0;
 }
