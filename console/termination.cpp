@@ -21,9 +21,10 @@ constexpr int max_finalizers = 4;
 void (*finalizers[max_finalizers])() = {};
 int finalizer_count = 0;
 
-// A fault while reporting restarts the sequence; past this depth the report
-// is left out, so that a fault that repeats cannot recurse without end.
-constexpr int max_report_depth = 3;
+// A fault inside the sequence starts it again. A fault that repeats in every
+// sequence must not recurse without end: past this depth the process ends at
+// once, with the last error's status and what was written by then.
+constexpr int max_exit_sequence_depth = 3;
 int exit_sequence_depth = 0;
 
 void run_finalizers() {
@@ -35,8 +36,11 @@ void run_finalizers() {
 
 [[noreturn]] void run_exit_sequence() {
     ++exit_sequence_depth;
+    if (exit_sequence_depth > max_exit_sequence_depth) {
+        platform::exit_process(static_cast<std::uint32_t>(exit_status));
+    }
     run_finalizers();
-    if (error_recorded && exit_sequence_depth <= max_report_depth) {
+    if (error_recorded) {
         // The rule the line lookup's static buffers rely on (report.cpp,
         // dwarf_line.cpp): the lookup is never entered twice at once. Only
         // the first sequence looks lines up; a sequence started by a fault

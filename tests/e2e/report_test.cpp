@@ -233,6 +233,31 @@ TEST(Report, AFaultInsideTheReportGivesTheNextReport) {
         << result.output;
 }
 
+// A fault that repeats in every exit sequence (a test variant's removal of
+// the fault mapping faults) ends the process after the third sequence: the
+// first report, two of the new error's, that error's status, no crash.
+TEST(Report, AFaultInEverySequenceEndsAfterTheThirdReport) {
+    e2e::Run request = e2e::program_run("", "abc\n");
+    request.argv.back() = e2e::target().repeating_fault;
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 216) << e2e::describe(result);
+    EXPECT_EQ(result.signal, 0);
+    const std::string again = "Runtime error 216 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n";
+    EXPECT_TRUE(e2e::matches("?" + e2e::report(106) + again + again, result.output)) << result.output;
+}
+
+// A stack that overflows inside the program (a test variant runs it out
+// once the streams are open) is STATUS_STACK_OVERFLOW, 202, and its report
+// is whole: it is written on the program's own stack.
+TEST(Report, AStackOverflowIsErrorTwoHundredTwoWithItsWholeReport) {
+    e2e::Run request = e2e::program_run("END\n", "");
+    request.argv.back() = e2e::target().stack_overflow;
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 202) << e2e::describe(result);
+    static const std::regex whole("Runtime error 202 at \\$([0-9A-F]{8})\r\n  \\$\\1[^\r\n]*\r\n  \\$[0-9A-F]{8}\r\n\r\n");
+    EXPECT_TRUE(std::regex_match(result.output, whole)) << result.output;
+}
+
 // With a 16 KiB stack and an environment that leaves main little of it, every
 // run either dies in the C start-up before main, writing nothing, or gives
 // its whole report: the report runs on the program's own stack. A stack that

@@ -22,6 +22,8 @@ Target make_target() {
                          std::string("WINEPREFIX=") + (prefix != nullptr && *prefix != '\0' ? prefix : MINIBASIC_WINE_PREFIX)};
         t.message_pipe = std::string(MINIBASIC_WIN32_DIR) + "/message_pipe.exe";
         t.faulting_lookup = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-faulting-lookup.exe";
+        t.repeating_fault = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-repeating-fault.exe";
+        t.stack_overflow = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-stack-overflow.exe";
         t.tools_prefix = "i686-w64-mingw32-";
     } else if (name == "aarch64") {
         t.emulated = true;
@@ -29,12 +31,16 @@ Target make_target() {
         t.product = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic";
         t.table = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-table";
         t.faulting_lookup = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-faulting-lookup";
+        t.repeating_fault = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-repeating-fault";
+        t.stack_overflow = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-stack-overflow";
         t.tools_prefix = "aarch64-linux-gnu-";
         t.division_traps = false;
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;
         t.faulting_lookup = MINIBASIC_NATIVE_FAULTING_LOOKUP;
+        t.repeating_fault = MINIBASIC_NATIVE_REPEATING_FAULT;
+        t.stack_overflow = MINIBASIC_NATIVE_STACK_OVERFLOW;
         t.fixed_addresses = MINIBASIC_NATIVE_STATIC;
         t.static_executable = MINIBASIC_NATIVE_STATIC;
         t.sanitized = MINIBASIC_NATIVE_SANITIZED;

@@ -16,7 +16,12 @@ struct Target {
     std::string product;  // minibasic
     std::string table;    // minibasic-table
     std::string message_pipe;  // Windows: runs a program on a message-mode pipe
-    std::string faulting_lookup;  // the product, but a lookup faults
+    // Variants of the product (tests/variants): a lookup faults; removing
+    // the fault mapping faults; the table variant's first look at its
+    // setting runs the stack out.
+    std::string faulting_lookup;
+    std::string repeating_fault;
+    std::string stack_overflow;
     std::vector<std::string> environment;
     std::string tools_prefix;  // of nm, addr2line, objcopy for this format
     // Report addresses are file addresses (not a position-independent build),

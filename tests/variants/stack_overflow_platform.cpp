@@ -1,0 +1,31 @@
+// The product's own platform layer, but the table variant's look at its
+// setting first runs the main stack out, once the streams are open: a real
+// stack overflow inside the program, which must be STATUS_STACK_OVERFLOW
+// (202) with its whole report. Built only in the test trees.
+#define environment_setting environment_setting_as_shipped
+#include MINIBASIC_PLATFORM_SOURCE
+#undef environment_setting
+
+namespace platform {
+namespace {
+
+// Each call keeps a frame of its own that the next cannot share; it ends
+// only where the stack does.
+volatile bool stack_is_endless = true;
+
+[[gnu::noinline]] int run_the_stack_out(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    return stack_is_endless ? run_the_stack_out(depth + 1) + frame[0] : frame[0];
+}
+
+}  // namespace
+
+bool environment_setting(const char* name, char* value, std::size_t size) {
+    if (run_the_stack_out(0) == 0) {
+        return false;
+    }
+    return environment_setting_as_shipped(name, value, size);
+}
+
+}  // namespace platform
