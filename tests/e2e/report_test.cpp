@@ -312,6 +312,7 @@ TEST_P(TightStacks, GiveTheWholeReportOrDieBeforeMain) {
         }
     }
     RecordProperty("runs_that_reached_main", reports);
+    if (reports == 0) GTEST_SKIP() << "every run died before main on this host's stack layout: no report to check";
 }
 
 INSTANTIATE_TEST_SUITE_P(
