@@ -33,9 +33,9 @@ Bytes required(const char* variable, const char* fallback) {
     const char* set = std::getenv(variable);
     const char* path = set != nullptr ? set : fallback;
     Bytes bytes = load(path);
-    if (bytes.empty() && std::getenv("CI") != nullptr) {
-        std::fprintf(stderr, "lineinfo_fuzz: no program file at %s\n", path);
-        std::abort();
+    if (bytes.empty()) {
+        std::fprintf(stderr, "lineinfo_fuzz: no program file at %s: its inputs test nothing\n", path);
+        if (std::getenv("CI") != nullptr) std::abort();
     }
     return bytes;
 }
