@@ -9,6 +9,9 @@ namespace {
 
 FaultHandler fault_handler = nullptr;
 
+// The status of an ending that the design never reaches.
+constexpr UINT status_not_an_exit = 255;
+
 // A second exception inside the filter never reaches it: the handler runs
 // after it, in a routine the faulting thread resumes in, on a stack of its
 // own (the thread's may be what overflowed).
@@ -161,7 +164,7 @@ void exit_process(std::uint32_t status) { ExitProcess(status); }
 
 void run_on_own_stack(void (*step)()) {
     step();
-    ExitProcess(0);  // step does not return
+    ExitProcess(status_not_an_exit);  // step does not return; were it to, never as success
 }
 
 bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
