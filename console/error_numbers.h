@@ -9,9 +9,9 @@
 namespace console {
 
 enum RuntimeError : std::uint16_t {
-    error_first_critical = 150,         // a failed read: the device errors, 150..162
     error_disk_write = 101,             // output could not be written
     error_invalid_number = 106,         // input that is no number
+    error_first_critical = 150,         // a failed read: the device errors, 150..162
     error_division_by_zero = 200,
     error_range_check = 201,            // the program leaves its tables
     error_stack_overflow = 202,

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <link.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -72,13 +72,21 @@ FaultHandler fault_handler = nullptr;
 // Near the top of the main stack, taken as the mapping is installed.
 std::uintptr_t main_stack_top = 0;
 
+// The report runs in the handler; a stack the host left small, or one that
+// overflowed, must not take it down with the process. Every ending runs on
+// it too (run_on_own_stack).
+alignas(16) unsigned char fault_stack[64 * 1024];
+
+bool on_fault_stack(std::uintptr_t address) {
+    return address - reinterpret_cast<std::uintptr_t>(fault_stack) < sizeof fault_stack;
+}
+
 // A fault at the stack pointer on the main stack is the stack running into
 // its guard: a call or a frame pushed where no stack is left.
-bool on_fault_stack(std::uintptr_t address);
-
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t stack_pointer) {
     constexpr std::uintptr_t below = 4096, frame = 64 * 1024;
-    return !on_fault_stack(stack_pointer) && stack_pointer < main_stack_top && address < main_stack_top && address + below >= stack_pointer &&
+    const bool on_main_stack = !on_fault_stack(stack_pointer) && stack_pointer < main_stack_top;
+    return on_main_stack && address < main_stack_top && address + below >= stack_pointer &&
            address < stack_pointer + frame;
 }
 
@@ -148,14 +156,6 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     }
     const FaultPlace place = fault_place(context);
     fault_handler(fault_status(signal, *info, place.stack_pointer), place.instruction);
-}
-
-// The report runs in the handler; a stack the host left small, or one that
-// overflowed, must not take it down with the process.
-alignas(16) unsigned char fault_stack[64 * 1024];
-
-bool on_fault_stack(std::uintptr_t address) {
-    return address - reinterpret_cast<std::uintptr_t>(fault_stack) < sizeof fault_stack;
 }
 
 #if defined(__has_feature)

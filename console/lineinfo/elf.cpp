@@ -66,14 +66,18 @@ void section_name(SourceCursor& names, std::uint64_t names_size, std::uint32_t o
 }
 
 // The lowest address of a loadable segment: where the file expects its image.
-bool read_preferred_start(const ByteSource& source, const Layout& layout, std::uint64_t table,
-                          std::uint32_t count, std::uint64_t& start) {
+// Read through the cursor over the whole file that read the ELF header, whose
+// window most often holds the program headers already.
+bool read_preferred_start(SourceCursor& headers, const Layout& layout, std::uint64_t table, std::uint32_t count,
+                          std::uint64_t& start) {
     const std::uint64_t size = layout.program_header_size();
     const std::uint32_t read = count < max_program_headers ? count : max_program_headers;
-    SourceCursor headers(source, FileRange{table, read * size});
+    if (!fits(table, read * size)) {
+        return false;
+    }
     bool found = false;
     for (std::uint32_t i = 0; i < read; ++i) {
-        headers.seek(i * size);
+        headers.seek(table + i * size);
         const std::uint32_t type = headers.u32();        // p_type
         if (layout.wide) {
             headers.u32();                               // p_flags
@@ -130,7 +134,7 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
         return false;
     }
     object.format = layout.wide ? ObjectFormat::elf64 : ObjectFormat::elf32;
-    if (!read_preferred_start(source, layout, program_table, program_count, object.preferred_start)) {
+    if (!read_preferred_start(header, layout, program_table, program_count, object.preferred_start)) {
         return false;
     }
     SectionHeader names;
