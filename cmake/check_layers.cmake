@@ -11,7 +11,7 @@
 # A layer is named by its folder; a file belongs to the deepest one that
 # holds it. An allowed entry is a folder (all its headers) or one header.
 set(layer_folders interpreter console console/lineinfo console/text platform)
-set(allowed_interpreter interpreter console/stream.h console/termination.h platform)
+set(allowed_interpreter interpreter console/stream.h console/termination.h console/machine_division.h platform)
 set(allowed_console console console/lineinfo/lineinfo.h console/text platform)
 set(allowed_console/lineinfo console/lineinfo console/text platform)
 set(allowed_console/text console/text)

@@ -30,8 +30,9 @@ struct LineBuilder {
     }
 };
 
-// Too large for a deep stack in a fault; one is enough, as the lookup is
-// never entered twice at once (termination.cpp's exit sequence).
+// Too large for a deep stack in a fault; one is enough: a report started
+// again by a fault abandons the one it interrupted, and the lookup refuses
+// to be entered twice at once (lineinfo.h).
 lineinfo::Location location;
 
 }  // namespace

@@ -22,8 +22,9 @@ void (*finalizers[max_finalizers])() = {};
 int finalizer_count = 0;
 
 // A fault inside the sequence starts it again. A fault that repeats in every
-// sequence must not recurse without end: past this depth the process ends at
-// once, with the last error's status and what was written by then.
+// sequence must not recurse without end: the sequence after the last that
+// may report only writes out what is pending, and one after that ends the
+// process at once, with the last error's status.
 constexpr int max_exit_sequence_depth = 3;
 int exit_sequence_depth = 0;
 
@@ -36,18 +37,13 @@ void run_finalizers() {
 
 [[noreturn]] void run_exit_sequence() {
     ++exit_sequence_depth;
-    if (exit_sequence_depth > max_exit_sequence_depth) {
+    if (exit_sequence_depth > max_exit_sequence_depth + 1) {
         platform::exit_process(static_cast<std::uint32_t>(exit_status));
     }
     run_finalizers();
-    if (error_recorded) {
-        // The rule the line lookup's static buffers rely on (report.cpp,
-        // dwarf_line.cpp): the lookup is never entered twice at once. Only
-        // the first sequence looks lines up; a sequence started by a fault
-        // inside it, the lookup's own included, writes plain lines.
-        if (exit_sequence_depth > 1) {
-            detailed_backtrace = false;
-        }
+    // A fault inside the lookup leaves it unavailable (lineinfo.h), and the
+    // lines plain from then on; any other fault keeps them detailed.
+    if (error_recorded && exit_sequence_depth <= max_exit_sequence_depth) {
         const BacktraceForm form = detailed_backtrace ? BacktraceForm::detailed : BacktraceForm::plain;
         if (write_report(report_output, error_number, error_address, main_return_address, form)) {
             detailed_backtrace = false;
@@ -114,15 +110,15 @@ std::int32_t table_index(std::int32_t number, std::int32_t count) {
     return number - 1;
 }
 
-void check_quotient(std::int32_t dividend, std::int32_t divisor) {
-    if (dividend == INT32_MIN && divisor == -1) {
-        stop_with_error(error_integer_overflow, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+void check_quotient(bool overflows, std::uintptr_t division) {
+    if (overflows) {
+        stop_with_error(error_integer_overflow, division);
     }
 }
 
-void check_divisor(std::int32_t divisor) {
-    if (divisor == 0) {
-        stop_with_error(error_division_by_zero, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+void check_divisor(bool is_zero, std::uintptr_t division) {
+    if (is_zero) {
+        stop_with_error(error_division_by_zero, division);
     }
 }
 

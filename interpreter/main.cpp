@@ -4,6 +4,7 @@
 // statement's own line.
 #include <cstdint>
 
+#include "console/machine_division.h"
 #include "console/stream.h"
 #include "console/termination.h"
 #include "interpreter/program_table.h"
@@ -27,27 +28,6 @@ using console::standard_output;
 using console::table_index;
 
 #define STATEMENT [[gnu::always_inline]] inline
-
-// The division, a macro so that its code stands on the LET line that
-// divides. The one quotient that does not fit is stopped before it. On x86 a
-// divisor of 0 faults in the machine division at every optimisation level;
-// the idiv is not the first instruction of that line, so the fault's address
-// looks up to it. Where division does not trap, the divisor is tested and
-// stops as the fault would, at the test's address.
-#if defined(__i386__) || defined(__x86_64__)
-#define DIVIDE(quotient, dividend, divisor)                                                                        \
-    do {                                                                                                           \
-        console::check_quotient(dividend, divisor);                                                                \
-        asm volatile("cltd\n\tidivl %[by]" : "=a"(quotient) : "a"(dividend), [by] "r"(divisor) : "edx", "cc"); \
-    } while (false)
-#else
-#define DIVIDE(quotient, dividend, divisor)           \
-    do {                                              \
-        console::check_divisor(divisor);              \
-        console::check_quotient(dividend, divisor);   \
-        (quotient) = (dividend) / (divisor);          \
-    } while (false)
-#endif
 
 STATEMENT std::uint32_t bits(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 STATEMENT std::int32_t wrap(std::uint32_t value) { return static_cast<std::int32_t>(value); }
@@ -86,7 +66,7 @@ STATEMENT void execute_let(const Token* line) {
         const std::int32_t dividend = PROMENNE[table_index(YPROM, variable_count)];
         const std::int32_t divisor = PROMENNE[table_index(ZPROM, variable_count)];
         std::int32_t& quotient = PROMENNE[table_index(XPROM, variable_count)];
-        DIVIDE(quotient, dividend, divisor);
+        MACHINE_DIVIDE(quotient, dividend, divisor);
     } else if (tokens_equal(operation, "*")) {
         const std::uint32_t y = bits(PROMENNE[table_index(YPROM, variable_count)]);
         const std::uint32_t z = bits(PROMENNE[table_index(ZPROM, variable_count)]);

@@ -13,6 +13,7 @@
 #include <link.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -140,12 +141,20 @@ void take_default_action(int signal) {
 
 constexpr int fault_signals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 
+// A fault signal that another process sent (kill, sigqueue, tgkill: si_code
+// 0 or below) is no fault of the program's. Nor is a SIGFPE or SIGILL marked
+// as the kernel's own (a tracer's injection): the processor's faults carry
+// codes of their own there. A SIGSEGV or SIGBUS so marked is a real fault
+// (a protection fault, a non-canonical address).
+bool sent_from_outside(int signal, int code) {
+    return code <= 0 || (code == SI_KERNEL && (signal == SIGFPE || signal == SIGILL));
+}
+
 // Once the mapping is removed a fault takes the default action: the handler
-// puts it back and the faulting instruction runs again. A fault signal that
-// another process sent (kill, sigqueue, tgkill: si_code 0 or below) is no
-// fault of the program's: it takes the default action the sender asked for.
+// puts it back and the faulting instruction runs again. A signal from
+// outside takes the default action the sender asked for.
 void on_fault(int signal, siginfo_t* info, void* context) {
-    if (info->si_code <= 0) {
+    if (sent_from_outside(signal, info->si_code)) {
         take_default_action(signal);
         ::raise(signal);
         return;
@@ -219,8 +228,9 @@ bool is_character_device(Handle handle) {
 
 namespace {
 
-// A socket of datagrams or sequenced packets drops what a read leaves of a
-// packet: such a handle is told by its type, asked once, at its first read.
+// A socket of any kind but a byte stream (datagrams, sequenced packets, raw
+// messages such as netlink's) drops what a read leaves of a message: such a
+// handle is told by its type, asked once, at its first read.
 int packet_check_handle = -1;
 bool handle_takes_packets = false;
 
@@ -230,17 +240,29 @@ bool takes_packets(int fd) {
         int type = 0;
         socklen_t length = sizeof type;
         handle_takes_packets = ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
-                               (type == SOCK_DGRAM || type == SOCK_SEQPACKET);
+                               type != SOCK_STREAM;
     }
     return handle_takes_packets;
 }
 
 // One packet whole, or none: a packet longer than the read stays unread and
-// fails the read, so that no byte of it is lost unseen.
+// fails the read, so that no byte of it is lost unseen. The kernel flags a
+// packet cut to the buffer, whatever the protocol reports as its length;
+// should another reader take the packet peeked at, the one read instead is
+// judged by the same flag, and a cut one fails the read too.
+ssize_t receive(int fd, void* buffer, std::uint32_t size, int flags, bool& cut) {
+    iovec part{buffer, size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    const ssize_t length = ::recvmsg(fd, &message, flags);
+    cut = length >= 0 && (message.msg_flags & MSG_TRUNC) != 0;
+    return length;
+}
+
 ssize_t receive_packet(int fd, void* buffer, std::uint32_t size, bool& too_long) {
-    const ssize_t length = ::recv(fd, buffer, size, MSG_PEEK | MSG_TRUNC);
-    too_long = length > static_cast<ssize_t>(size);
-    return length < 0 || too_long ? length : ::recv(fd, buffer, size, 0);
+    const ssize_t peeked = receive(fd, buffer, size, MSG_PEEK, too_long);
+    return peeked < 0 || too_long ? peeked : receive(fd, buffer, size, 0, too_long);
 }
 
 }  // namespace

@@ -323,8 +323,8 @@ void resolve_file(const ByteSource& source, const ObjectFile& object, const Row&
         return;
     }
     const bool v5 = header.version >= 5;
-    // Kept off the stack: the lookup is never entered twice at once (the
-    // rule is made in termination.cpp's exit sequence).
+    // Kept off the stack: the lookup is never entered twice at once (its
+    // own guard, lineinfo.cpp).
     static Entry file;
     static Entry directory;
     file = Entry{};

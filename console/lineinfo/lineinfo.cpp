@@ -40,9 +40,16 @@ bool begins_with(const ByteSource& source, const unsigned char* headers, std::ui
 
 }  // namespace
 
-Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t image_start,
-                  Location& location) {
-    location = Location{};
+namespace {
+
+// The readers keep their buffers in static storage, too large for a deep
+// stack in a fault: a lookup entered while one is in progress (a fault
+// inside it) answers unavailable, and so does every later one, since the
+// one in progress never ends.
+bool lookup_in_progress = false;
+
+Lookup read_location(const ByteSource& source, std::uint64_t address, std::uint64_t image_start,
+                     Location& location) {
     ObjectFile object;
     if (!read_elf(source, object) && !read_pe(source, object)) {
         return Lookup::unavailable;
@@ -60,8 +67,7 @@ Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t
     return Lookup::done;
 }
 
-Lookup look_up(std::uintptr_t address, Location& location) {
-    location = Location{};
+Lookup read_module_location(std::uintptr_t address, Location& location) {
     platform::ModuleFile module;
     if (!platform::module_file_for_address(address, module)) {
         return Lookup::done;  // not the program's code: no routine, no file
@@ -73,9 +79,34 @@ Lookup look_up(std::uintptr_t address, Location& location) {
     }
     const FileSource source(file, size);
     const Lookup result = begins_with(source, module.headers, module.headers_size)
-                              ? look_up_in(source, address, module.image_start, location)
+                              ? read_location(source, address, module.image_start, location)
                               : Lookup::unavailable;
     platform::close_file(file);
+    return result;
+}
+
+}  // namespace
+
+Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t image_start,
+                  Location& location) {
+    location = Location{};
+    if (lookup_in_progress) {
+        return Lookup::unavailable;
+    }
+    lookup_in_progress = true;
+    const Lookup result = read_location(source, address, image_start, location);
+    lookup_in_progress = false;
+    return result;
+}
+
+Lookup look_up(std::uintptr_t address, Location& location) {
+    location = Location{};
+    if (lookup_in_progress) {
+        return Lookup::unavailable;
+    }
+    lookup_in_progress = true;
+    const Lookup result = read_module_location(address, location);
+    lookup_in_progress = false;
     return result;
 }
 

@@ -3,7 +3,9 @@
 // each lookup and closed again before it returns.
 //
 // look_up runs inside a fault's signal handler: it allocates nothing, uses
-// no stdio and takes no locks; its buffers are fixed, on a small stack.
+// no stdio and takes no locks; its buffers are fixed, on a small stack or in
+// static storage. Entered while a lookup is in progress (a fault inside
+// one), it answers unavailable, then and from then on.
 #pragma once
 
 #include <cstdint>

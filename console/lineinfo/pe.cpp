@@ -152,6 +152,7 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
     unsigned char best_name[8] = {};
     std::uint64_t best_symbol = 0;  // its offset in the table
     std::int32_t best_section = 0;
+    std::uint64_t latest_start = 0;
     while (cursor.remaining() >= symbol_size) {
         const std::uint64_t symbol = cursor.offset();
         unsigned char short_name[8];
@@ -163,11 +164,18 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
         const std::uint16_t type = cursor.u16();
         cursor.u8();  // storage class
         cursor.skip(std::uint64_t{cursor.u8()} * symbol_size);  // auxiliary records
-        if ((type & 0xF0) != symbol_type_function || section <= 0 ||
-            static_cast<std::uint32_t>(section) > object.section_count) {
+        if (section <= 0 || static_cast<std::uint32_t>(section) > object.section_count) {
             continue;
         }
         const std::uint64_t start = object.preferred_start + section_addresses[section - 1] + std::uint64_t{value};
+        // A routine ends where the next symbol of any kind begins: an
+        // assembler routine, typed as no function, or a table after it.
+        if (start <= address && start > latest_start) {
+            latest_start = start;
+        }
+        if ((type & 0xF0) != symbol_type_function) {
+            continue;
+        }
         if (start <= address && (!found || start >= best_address)) {
             found = true;
             best_address = start;
@@ -177,7 +185,8 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
         }
     }
     SectionHeader section;
-    if (!found || !read_section_header(source, object.section_table, static_cast<std::uint32_t>(best_section - 1), section)) {
+    if (!found || latest_start > best_address ||
+        !read_section_header(source, object.section_table, static_cast<std::uint32_t>(best_section - 1), section)) {
         return;
     }
     const std::uint64_t section_end = object.preferred_start + section.virtual_address + section.virtual_size;

@@ -127,6 +127,7 @@ Result run(const Run& request) {
         case Source::pipe: case Source::silent_nonblocking_pipe: in = ::dup(input_pipe[0]); break;
         case Source::reset_socket: case Source::packets: in = ::dup(socket_ends[1]); break;
         case Source::directory: in = ::open("/", O_RDONLY | O_DIRECTORY); break;
+        case Source::descriptor: in = ::dup(request.input_descriptor); break;
         case Source::closed: break;
         }
         switch (request.sink) {

@@ -13,8 +13,9 @@ namespace e2e {
 // reset_socket: a socket whose peer has closed with data unread, so that a
 // read fails with a reset connection; silent_nonblocking_pipe: a
 // non-blocking pipe whose writer stays open and never writes; packets: a
-// socket of sequenced packets, the request's packets sent, then its end.
-enum class Source { file, pipe, closed, directory, reset_socket, silent_nonblocking_pipe, packets };
+// socket of sequenced packets, the request's packets sent, then its end;
+// descriptor: the request's own descriptor, which the run leaves open.
+enum class Source { file, pipe, closed, directory, reset_socket, silent_nonblocking_pipe, packets, descriptor };
 enum class Sink { file, pipe, closed, dev_full, gone_reader };
 
 struct Run {
@@ -31,6 +32,7 @@ struct Run {
     std::vector<int> pending_signals;  // blocked and sent before the exec, so left pending across it
     bool no_address_randomization = false;
     std::vector<std::string> packets;  // for Source::packets
+    int input_descriptor = -1;         // for Source::descriptor
     std::vector<std::pair<int, rlim_t>> limits;
     int timeout_seconds = 60;
     std::vector<std::string> temporary_files;  // removed once the run is over

@@ -4,6 +4,7 @@
 // input cannot be used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "tests/common/command_output.h"
 #include "tests/common/expected.h"
+#include "tests/common/routine_oracle.h"
 #include "tests/e2e/target.h"
 
 namespace {
@@ -122,9 +124,9 @@ TEST_P(NamedLines, NameTheFailingOperationInItsStatement) {
     EXPECT_EQ(enclosing_statement(report.file, report.line), c.statement) << report.line;
     if (!e2e::target().fixed_addresses) GTEST_SKIP() << "addr2line not asked: " << moving_addresses;
     const std::string program = c.table.empty() ? e2e::target().product : e2e::target().table;
-    // Only a trapping division reports the faulting instruction itself;
-    // every check reports where its call returns to.
-    const bool faulted = c.status == 200 && e2e::target().division_traps;
+    // A division's stop names the division instruction itself, as its
+    // fault does; every other check reports where its call returns to.
+    const bool faulted = c.status == 200 || c.status == 215;
     const std::string oracle =
         addr2line(program, report.address, faulted ? AddressKind::faulting_instruction : AddressKind::return_address);
     // The line number whole: 6 must not pass for 61.
@@ -153,23 +155,38 @@ INSTANTIATE_TEST_SUITE_P(
         NamedLine{"past_the_last_line", "PRINT\ta\n", "", 201, "P[table_index(AKTUALNIPRIKAZ, line_count)]", "execute_line"}),
     [](const testing::TestParamInfo<NamedLine>& info) { return std::string(info.param.name); });
 
-// On x86 the fault is the idiv's own: the address is that instruction.
-TEST(Report, ADivisionByZeroStopsAtTheDivision) {
-    const e2e::Result result = e2e::run(e2e::program_run("LET\tc\t=\ta\t/\tb\nEND\n", ""));
-    ASSERT_EQ(result.status, 200) << e2e::describe(result);
+// Both of the division's stops, the fault of a divisor of 0 and the quotient
+// that does not fit, name the division instruction itself.
+struct DivisionStop {
+    const char* name;
+    std::string input;
+    int status;
+};
+
+void PrintTo(const DivisionStop& d, std::ostream* out) { *out << d.name; }
+
+class DivisionStops : public testing::TestWithParam<DivisionStop> {};
+
+TEST_P(DivisionStops, NameTheDivisionInstruction) {
+    const DivisionStop& d = GetParam();
+    const e2e::Result result = e2e::run(e2e::program_run(divide_inputs, d.input));
+    ASSERT_EQ(result.status, d.status) << e2e::describe(result);
     Report report;
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
     if (!e2e::target().fixed_addresses) GTEST_SKIP() << "the disassembly not asked: " << moving_addresses;
     const unsigned long address = std::stoul(report.address, nullptr, 16);
-    // Where division does not trap, the address is the return from the
-    // divisor's test: the instruction before it calls that test.
-    const bool traps = e2e::target().division_traps;
-    const unsigned long start = traps ? address : address - 4;
     const std::string disassembly =
-        command_output(e2e::target().tools_prefix + "objdump -d --start-address=" + std::to_string(start) +
-                       " --stop-address=" + std::to_string(start + 4) + " " + e2e::target().table);
-    EXPECT_NE(disassembly.find(traps ? "idiv" : "check_divisor"), std::string::npos) << disassembly;
+        command_output(e2e::target().tools_prefix + "objdump -d --start-address=" + std::to_string(address) +
+                       " --stop-address=" + std::to_string(address + 4) + " " + e2e::target().table);
+    char at[64];
+    std::snprintf(at, sizeof at, "\n *%lx:\t[0-9a-f ]+\t(idiv|sdiv)", address);
+    EXPECT_TRUE(std::regex_search(disassembly, std::regex(at))) << disassembly;
 }
+
+INSTANTIATE_TEST_SUITE_P(All, DivisionStops,
+                         testing::Values(DivisionStop{"by_zero", "7\n0\n", 200},
+                                         DivisionStop{"quotient_that_does_not_fit", "-2147483648\n-1\n", 215}),
+                         [](const testing::TestParamInfo<DivisionStop>& info) { return std::string(info.param.name); });
 
 TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
     const e2e::Result result = e2e::run(e2e::program_run("", "x\n"));
@@ -235,15 +252,26 @@ TEST(Report, AFaultInsideTheReportGivesTheNextReport) {
 
 // A fault that repeats in every exit sequence (a test variant's removal of
 // the fault mapping faults) ends the process after the third sequence: the
-// first report, two of the new error's, that error's status, no crash.
+// first report, two of the new error's, that error's status, no crash. The
+// fault lies outside the lookup, so the new reports are detailed too: they
+// name the faulting store.
 TEST(Report, AFaultInEverySequenceEndsAfterTheThirdReport) {
     e2e::Run request = e2e::program_run("", "abc\n");
     request.argv.back() = e2e::target().repeating_fault;
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 216) << e2e::describe(result);
     EXPECT_EQ(result.signal, 0);
-    const std::string again = "Runtime error 216 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n";
-    EXPECT_TRUE(e2e::matches("?" + e2e::report(106) + again + again, result.output)) << result.output;
+    const std::string variant = "tests/variants/repeating_fault_platform.cpp";
+    const std::string store = "*reinterpret_cast<volatile int*>(nowhere) = 1;";
+    ASSERT_EQ(lines_holding(variant, store), 1);
+    int store_line = 0;
+    while (source_line(variant, ++store_line).find(store) == std::string::npos) {
+    }
+    const std::string again = "Runtime error 216 at \\$([0-9A-F]{8})\r\n  \\$[0-9A-F]{8}  [A-Za-z0-9_]+,  line " +
+                              std::to_string(store_line) + " of " + variant + "\r\n  \\$[0-9A-F]{8}\r\n\r\n";
+    const std::regex whole("\\?Runtime error 106 at \\$([0-9A-F]{8})\r\n  \\$\\1  main,  line [0-9]+ of interpreter/main\\.cpp\r\n"
+                           "  \\$[0-9A-F]{8}\r\n\r\n" + again + again);
+    EXPECT_TRUE(std::regex_match(result.output, whole)) << result.output;
 }
 
 // A stack that overflows inside the program (a test variant runs it out
@@ -252,10 +280,25 @@ TEST(Report, AFaultInEverySequenceEndsAfterTheThirdReport) {
 TEST(Report, AStackOverflowIsErrorTwoHundredTwoWithItsWholeReport) {
     e2e::Run request = e2e::program_run("END\n", "");
     request.argv.back() = e2e::target().stack_overflow;
+    // Bounded whatever the shell's limits: the stack, and where neither
+    // Wine's nor the sanitizers' reservations need more, all memory.
+    request.limits = {{RLIMIT_STACK, 8 << 20}};
+    if (!e2e::target().windows && !e2e::target().sanitized) request.limits.push_back({RLIMIT_AS, rlim_t{1} << 30});
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 202) << e2e::describe(result);
-    static const std::regex whole("Runtime error 202 at \\$([0-9A-F]{8})\r\n  \\$\\1[^\r\n]*\r\n  \\$[0-9A-F]{8}\r\n\r\n");
-    EXPECT_TRUE(std::regex_match(result.output, whole)) << result.output;
+    static const std::regex whole("Runtime error 202 at \\$([0-9A-F]{8})\r\n  \\$\\1(  ([^,\r\n]+))?[^\r\n]*\r\n"
+                                  "  \\$[0-9A-F]{8}\r\n\r\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.output, match, whole)) << result.output;
+    if (!e2e::target().fixed_addresses) GTEST_SKIP() << "the symbol table not asked: " << moving_addresses;
+    // The routine named is the one the address lies in, or none outside every routine.
+    const testing_support::RoutineOracle oracle(e2e::target().tools_prefix, e2e::target().stack_overflow);
+    const std::vector<std::string> names = oracle.routines_at(std::stoull(match[1].str(), nullptr, 16));
+    if (names.empty()) {
+        EXPECT_FALSE(match[2].matched) << result.output;
+    } else {
+        EXPECT_NE(std::find(names.begin(), names.end(), match[3].str()), names.end()) << result.output << names.front();
+    }
 }
 
 // With a 16 KiB stack and an environment that leaves main little of it, every
@@ -503,11 +546,54 @@ INSTANTIATE_TEST_SUITE_P(
                 {blanks_then(254, "1234\n"), "4\n\n"}},
         Hostile{"packet_of_4096_bytes", "", "", Source::packets, Sink::file, 234, 234, "?" + e2e::report(234), packets_host, 0,
                 {blanks_then(4094, "3\n")}},
+        Hostile{"packet_of_256_bytes", "", "", Source::packets, Sink::pipe, 0, 0, "??1238\r\n\r\nREADY\r\n", packets_host, 0,
+                {blanks_then(251, "1234\n"), "4\n", "\n"}},
         Hostile{"packets_that_fit", "", "", Source::packets, Sink::pipe, 0, 0, "??1238\r\n\r\nREADY\r\n", packets_host, 0,
                 {blanks_then(250, "1234\n"), "4\n", "\n"}},
         // A wait on a non-blocking input that cannot be made fails the read.
         Hostile{"no_descriptors_left_to_wait", "", "", Source::silent_nonblocking_pipe, Sink::file, 87, 87,
                 "?Runtime error 87 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", {{}, {}, {{RLIMIT_NOFILE, 0}}, wine_needs_more, true, qemu_needs_more}}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+// A tracer that injects a fault signal into a system call: the kernel marks
+// it as its own, but a SIGFPE or SIGILL so marked is none of the
+// processor's, and takes its default action; a SIGSEGV so marked may be a
+// real protection fault, and is mapped as one.
+struct Injected {
+    const char* name;
+    const char* signal_name;
+    int signal;  // the one the program dies of; 0: it stops with status
+    int status;
+};
+
+void PrintTo(const Injected& i, std::ostream* out) { *out << i.name; }
+
+class InjectedSignals : public testing::TestWithParam<Injected> {};
+
+TEST_P(InjectedSignals, EndAsTheirMarkSays) {
+    const Injected& i = GetParam();
+    if (e2e::target().windows) GTEST_SKIP() << "strace would inject into Wine's own calls";
+    if (e2e::target().emulated) GTEST_SKIP() << "strace would inject into qemu's own calls";
+    if (e2e::target().sanitized) GTEST_SKIP() << "the sanitizers' run-time makes reads of its own";
+    e2e::Run request = e2e::program_run("", "3\n4\n", Source::pipe, Sink::pipe);
+    request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=read",
+                                               "-e", std::string("inject=read:signal=") + i.signal_name + ":when=1"});
+    const e2e::Result result = e2e::run(request);
+    if (i.signal != 0) {
+        EXPECT_EQ(result.signal, i.signal) << e2e::describe(result);
+        EXPECT_EQ(result.output, "");
+        return;
+    }
+    EXPECT_EQ(result.status, i.status) << e2e::describe(result);
+    // At the system call: the C library's routine, without a line.
+    static const std::regex at_the_call("\\?Runtime error 216 at \\$([0-9A-F]{8})\r\n  \\$\\1(  [A-Za-z_0-9]+)?\r\n"
+                                        "  \\$[0-9A-F]{8}\r\n\r\n");
+    EXPECT_TRUE(std::regex_match(result.output, at_the_call)) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, InjectedSignals,
+                         testing::Values(Injected{"fpe", "SIGFPE", SIGFPE, 0}, Injected{"ill", "SIGILL", SIGILL, 0},
+                                         Injected{"segv", "SIGSEGV", 0, 216}),
+                         [](const testing::TestParamInfo<Injected>& info) { return std::string(info.param.name); });
 
 }  // namespace

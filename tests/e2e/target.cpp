@@ -34,7 +34,6 @@ Target make_target() {
         t.repeating_fault = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-repeating-fault";
         t.stack_overflow = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-stack-overflow";
         t.tools_prefix = "aarch64-linux-gnu-";
-        t.division_traps = false;
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;

@@ -32,9 +32,6 @@ struct Target {
     // Built with the sanitizers, whose run-time reads /proc and may warn on
     // standard error where the host is odd.
     bool sanitized = false;
-    // A division by 0 faults in the division itself; elsewhere the division
-    // tests its divisor first and the error address is the test's.
-    bool division_traps = true;
 };
 
 const Target& target();

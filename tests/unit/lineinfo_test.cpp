@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "console/lineinfo/object_file.h"
 #include "tests/common/command_output.h"
 #include "tests/common/memory_source.h"
+#include "tests/common/routine_oracle.h"
 
 namespace {
 
@@ -150,6 +152,57 @@ TEST(LineInfo, Aarch64LinesAndRoutinesAgreeWithAddr2line) {
     const std::string exe = MINIBASIC_AARCH64_EXE;
     REQUIRE_BUILD(exe);
     cross_check_main(exe, "aarch64-linux-gnu-", "interpreter/main.cpp");
+}
+
+// No address of the code is named after a routine it does not lie in:
+// addresses spread over .text and those on both sides of every routine's
+// start and end, against the file's own symbol table as objdump reads it.
+void cross_check_routines(const std::string& exe, const std::string& tools_prefix) {
+    const FileImage image(file_bytes(exe));
+    ASSERT_FALSE(image.empty()) << exe;
+    lineinfo::ObjectFile object;
+    ASSERT_TRUE(lineinfo::read_elf(image.source(), object) || lineinfo::read_pe(image.source(), object));
+    const testing_support::RoutineOracle oracle(tools_prefix, exe);
+    ASSERT_FALSE(oracle.empty()) << exe;
+    ASSERT_LT(oracle.text_start(), oracle.text_end());
+    std::vector<std::uint64_t> addresses;
+    const std::uint64_t step = (oracle.text_end() - oracle.text_start()) / 3000 + 1;
+    for (std::uint64_t address = oracle.text_start(); address < oracle.text_end(); address += step) addresses.push_back(address);
+    for (const std::uint64_t place : oracle.boundaries()) {
+        if (place > oracle.text_start() && place <= oracle.text_end()) {
+            addresses.push_back(place - 1);
+            if (place < oracle.text_end()) addresses.push_back(place);
+        }
+    }
+    int misnamed = 0, named = 0;
+    for (const std::uint64_t address : addresses) {
+        lineinfo::Location location;
+        ASSERT_EQ(lineinfo::look_up_in(image.source(), address, object.preferred_start, location), lineinfo::Lookup::done);
+        const std::vector<std::string> names = oracle.routines_at(address);
+        const bool right = names.empty() ? location.routine[0] == '\0'
+                                         : std::find(names.begin(), names.end(), location.routine) != names.end();
+        named += location.routine[0] != '\0';
+        if (!right && ++misnamed <= 10) {
+            ADD_FAILURE() << std::hex << "0x" << address << " named \"" << location.routine << "\", lies in "
+                          << (names.empty() ? "no routine" : names.front());
+        }
+    }
+    EXPECT_EQ(misnamed, 0) << "of " << addresses.size() << " addresses";
+    EXPECT_GT(named, static_cast<int>(addresses.size()) / 2) << "the oracle must name most of the code";
+}
+
+TEST(LineInfo, ElfRoutinesAreTheOnesTheAddressesLieIn) { cross_check_routines(MINIBASIC_NATIVE_EXE, ""); }
+
+TEST(LineInfo, PeRoutinesAreTheOnesTheAddressesLieIn) {
+    const std::string exe = MINIBASIC_WIN32_EXE;
+    REQUIRE_BUILD(exe);
+    cross_check_routines(exe, "i686-w64-mingw32-");
+}
+
+TEST(LineInfo, Aarch64RoutinesAreTheOnesTheAddressesLieIn) {
+    const std::string exe = MINIBASIC_AARCH64_EXE;
+    REQUIRE_BUILD(exe);
+    cross_check_routines(exe, "aarch64-linux-gnu-");
 }
 
 TEST(LineInfo, ImageStartRebasesAddresses) {
