@@ -12,21 +12,24 @@ struct LineBuilder {
     std::size_t length = 0;
 
     void add(const char* part) { length = text::append_bounded(out, length, max_backtrace_line, part); }
+    void add(const char* part, std::size_t count) {
+        length = text::append_bounded(out, length, max_backtrace_line, part, count);
+    }
     void add_hex(std::uintptr_t address) {
         static constexpr char digits[] = "0123456789ABCDEF";
-        char hex[9];
+        char hex[8];
         // Addresses wider than 32 bits show their low 32 bits.
         const auto value = static_cast<std::uint32_t>(address);
         for (int i = 0; i < 8; ++i) {
             hex[i] = digits[(value >> (28 - 4 * i)) & 0xF];
         }
-        hex[8] = '\0';
-        add(hex);
+        add(hex, sizeof hex);
     }
     void add_decimal(std::uint32_t value) {
-        char decimal[11];
-        decimal[10] = '\0';
-        add(text::decimal_digits(value, decimal + 10));
+        char decimal[10];
+        char* const end = decimal + sizeof decimal;
+        const char* start = text::decimal_digits(value, end);
+        add(start, static_cast<std::size_t>(end - start));
     }
 };
 

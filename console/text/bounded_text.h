@@ -17,4 +17,14 @@ inline std::size_t append_bounded(char* out, std::size_t length, std::size_t cap
     return length;
 }
 
+// The same for count bytes of text, which needs no NUL of its own.
+inline std::size_t append_bounded(char* out, std::size_t length, std::size_t capacity, const char* text,
+                                  std::size_t count) {
+    for (std::size_t i = 0; i < count && length < capacity; ++i) {
+        out[length++] = text[i];
+    }
+    out[length] = '\0';
+    return length;
+}
+
 }  // namespace text

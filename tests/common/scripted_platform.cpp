@@ -58,6 +58,7 @@ bool read(Handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
 
 bool write(Handle, const void* data, std::uint32_t size, std::uint32_t& written) {
     auto& state = scripted::state();
+    if (state.before_write) state.before_write();
     state.writes.emplace_back(static_cast<const char*>(data), size);
     scripted::Write outcome;
     if (!state.write_outcomes.empty()) {
@@ -76,7 +77,10 @@ std::uint32_t last_error() { return error; }
 bool is_console(Handle handle) { return handle == output && scripted::state().output_is_console; }
 std::uint32_t console_output_code_page() { return scripted::state().code_page; }
 void set_fault_handler(FaultHandler) {}
-void exit_process(std::uint32_t) { std::abort(); }
+void exit_process(std::uint32_t status) {
+    if (scripted::state().at_exit) scripted::state().at_exit(status);
+    std::abort();
+}
 void run_on_own_stack(void (*step)()) {
     step();
     std::abort();

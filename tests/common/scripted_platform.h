@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct State {
     std::string module_path;
     std::uintptr_t image_start = 0;
     std::string headers;  // the image's headers "in memory"
+    // Called first in every write, as a fault there would be; and in place
+    // of the end of the process, which otherwise aborts.
+    std::function<void()> before_write;
+    std::function<void(std::uint32_t status)> at_exit;
 };
 
 State& state();

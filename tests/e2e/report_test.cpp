@@ -199,16 +199,36 @@ TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
     EXPECT_TRUE(routine == "__libc_start_call_main" || routine == "__tmainCRTStartup") << oracle;
 }
 
-TEST(Report, AFileWithoutDebugInformationGivesPlainLines) {
-    const std::string stripped = e2e::scratch_path(e2e::target().windows ? "stripped.exe" : "stripped");
-    ASSERT_EQ(std::system((e2e::target().tools_prefix + "objcopy --strip-debug " + e2e::target().product + " " + stripped).c_str()), 0);
+// A program file whose line tables cannot be read as they are: gone, or
+// compressed. Its lines are plain, never half read.
+struct UnreadableLines {
+    const char* name;
+    const char* objcopy_option;
+    const char* not_on_pe = nullptr;  // why the row cannot run on a PE file
+};
+
+void PrintTo(const UnreadableLines& u, std::ostream* out) { *out << u.name; }
+
+class UnreadableLineTables : public testing::TestWithParam<UnreadableLines> {};
+
+TEST_P(UnreadableLineTables, GivePlainLines) {
+    const UnreadableLines& u = GetParam();
+    if (e2e::target().windows && u.not_on_pe != nullptr) GTEST_SKIP() << u.not_on_pe;
+    const std::string copy = e2e::scratch_path(std::string(u.name) + (e2e::target().windows ? ".exe" : ""));
+    ASSERT_EQ(std::system((e2e::target().tools_prefix + "objcopy " + u.objcopy_option + " " + e2e::target().product + " " + copy).c_str()), 0);
     e2e::Run request = e2e::program_run("", "abc\n");
-    request.argv.back() = stripped;
+    request.argv.back() = copy;
     const e2e::Result result = e2e::run(request);
-    std::remove(stripped.c_str());
+    std::remove(copy.c_str());
     EXPECT_EQ(result.status, 106);
     EXPECT_TRUE(e2e::matches("?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", result.output)) << result.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(All, UnreadableLineTables,
+                         testing::Values(UnreadableLines{"stripped", "--strip-debug"},
+                                         UnreadableLines{"compressed", "--compress-debug-sections=zlib",
+                                                         "objcopy compresses no sections of a PE file"}),
+                         [](const testing::TestParamInfo<UnreadableLines>& info) { return std::string(info.param.name); });
 
 // The sample report that the README and the manual page show is what the
 // program writes for a word at the first prompt, but for the addresses,

@@ -75,7 +75,7 @@ TEST_F(BacktraceLine, IsCutAt255Characters) {
     ASSERT_NE(long_routine, 0u);
     bool detailed = true;
     const std::string text = line(long_routine + 1, detailed);
-    EXPECT_EQ(text.size(), console::max_backtrace_line);
+    EXPECT_EQ(text.size(), 255u);
     EXPECT_EQ(text.substr(11, 22), "  a_routine_whose_name");
 }
 
