@@ -295,11 +295,16 @@ TEST(Report, AFaultInEverySequenceEndsAfterTheThirdReport) {
 }
 
 // A stack that overflows inside the program (a test variant runs it out
-// once the streams are open) is STATUS_STACK_OVERFLOW, 202, and its report
-// is whole: it is written on the program's own stack.
-TEST(Report, AStackOverflowIsErrorTwoHundredTwoWithItsWholeReport) {
+// once the streams are open, in large frames or in calls that keep almost
+// nothing) is STATUS_STACK_OVERFLOW, 202, and its report is whole: it is
+// written on the program's own stack.
+class StackOverflows : public testing::TestWithParam<const char*> {};
+
+TEST_P(StackOverflows, AreErrorTwoHundredTwoWithTheirWholeReport) {
+    const std::string program = std::string(GetParam()) == "in_frames" ? e2e::target().stack_overflow
+                                                                       : e2e::target().stack_overflow_in_calls;
     e2e::Run request = e2e::program_run("END\n", "");
-    request.argv.back() = e2e::target().stack_overflow;
+    request.argv.back() = program;
     // Bounded whatever the shell's limits: the stack, and where neither
     // Wine's nor the sanitizers' reservations need more, all memory.
     request.limits = {{RLIMIT_STACK, 8 << 20}};
@@ -312,7 +317,7 @@ TEST(Report, AStackOverflowIsErrorTwoHundredTwoWithItsWholeReport) {
     ASSERT_TRUE(std::regex_match(result.output, match, whole)) << result.output;
     if (!e2e::target().fixed_addresses) GTEST_SKIP() << "the symbol table not asked: " << moving_addresses;
     // The routine named is the one the address lies in, or none outside every routine.
-    const testing_support::RoutineOracle oracle(e2e::target().tools_prefix, e2e::target().stack_overflow);
+    const testing_support::RoutineOracle oracle(e2e::target().tools_prefix, program);
     const std::vector<std::string> names = oracle.routines_at(std::stoull(match[1].str(), nullptr, 16));
     if (names.empty()) {
         EXPECT_FALSE(match[2].matched) << result.output;
@@ -320,6 +325,9 @@ TEST(Report, AStackOverflowIsErrorTwoHundredTwoWithItsWholeReport) {
         EXPECT_NE(std::find(names.begin(), names.end(), match[3].str()), names.end()) << result.output << names.front();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(All, StackOverflows, testing::Values("in_frames", "in_calls"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // With a 16 KiB stack and an environment that leaves main little of it, every
 // run either dies in the C start-up before main, writing nothing, or gives

@@ -24,6 +24,7 @@ Target make_target() {
         t.faulting_lookup = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-faulting-lookup.exe";
         t.repeating_fault = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-repeating-fault.exe";
         t.stack_overflow = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-stack-overflow.exe";
+        t.stack_overflow_in_calls = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-stack-overflow-in-calls.exe";
         t.tools_prefix = "i686-w64-mingw32-";
     } else if (name == "aarch64") {
         t.emulated = true;
@@ -33,6 +34,7 @@ Target make_target() {
         t.faulting_lookup = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-faulting-lookup";
         t.repeating_fault = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-repeating-fault";
         t.stack_overflow = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-stack-overflow";
+        t.stack_overflow_in_calls = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-stack-overflow-in-calls";
         t.tools_prefix = "aarch64-linux-gnu-";
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
@@ -40,6 +42,7 @@ Target make_target() {
         t.faulting_lookup = MINIBASIC_NATIVE_FAULTING_LOOKUP;
         t.repeating_fault = MINIBASIC_NATIVE_REPEATING_FAULT;
         t.stack_overflow = MINIBASIC_NATIVE_STACK_OVERFLOW;
+        t.stack_overflow_in_calls = MINIBASIC_NATIVE_STACK_OVERFLOW_IN_CALLS;
         t.fixed_addresses = MINIBASIC_NATIVE_STATIC;
         t.static_executable = MINIBASIC_NATIVE_STATIC;
         t.sanitized = MINIBASIC_NATIVE_SANITIZED;

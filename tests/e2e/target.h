@@ -18,10 +18,12 @@ struct Target {
     std::string message_pipe;  // Windows: runs a program on a message-mode pipe
     // Variants of the product (tests/variants): a lookup faults; removing
     // the fault mapping faults; the table variant's first look at its
-    // setting runs the stack out.
+    // setting runs the stack out, in frames of 4 KiB, or in calls that keep
+    // almost nothing, so that a call's own push is what faults.
     std::string faulting_lookup;
     std::string repeating_fault;
     std::string stack_overflow;
+    std::string stack_overflow_in_calls;
     std::vector<std::string> environment;
     std::string tools_prefix;  // of nm, addr2line, objcopy for this format
     // Report addresses are file addresses (not a position-independent build),

@@ -275,6 +275,18 @@ INSTANTIATE_TEST_SUITE_P(
                     UnitForm{"version_5_directory_index_data2", 5, false, true, form_data2}),
     [](const testing::TestParamInfo<UnitForm>& info) { return std::string(info.param.name); });
 
+// Versions outside 2 to 5 are another format: no line is read from them,
+// in the header form of either neighbour.
+TEST(LinePrograms, UnitsOfOtherVersionsGiveNoLine) {
+    for (const UnitForm& form : {UnitForm{"version_1", 1, false, false, form_udata}, UnitForm{"version_0", 0, false, false, form_udata},
+                                 UnitForm{"version_6", 6, false, false, form_udata}, UnitForm{"version_65535", 0xFFFF, false, false, form_udata}}) {
+        const Section section = unit(form, program(form.version >= 5 ? 0 : 1));
+        const Found found = look_up(section, 0x1008);
+        EXPECT_EQ(found.line, 0u) << form.name;
+        EXPECT_EQ(found.file, "") << form.name;
+    }
+}
+
 // The format fixes the operands of its standard opcodes: a header that
 // claims other counts for them must not shift the program. An opcode beyond
 // them takes the header's count.

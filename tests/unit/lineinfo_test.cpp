@@ -199,6 +199,45 @@ TEST(LineInfo, PeRoutinesAreTheOnesTheAddressesLieIn) {
     cross_check_routines(exe, "i686-w64-mingw32-");
 }
 
+// The small PE program kept in the tree, against what binutils said of
+// every address of its code when it was made: the PE reader is tested
+// wherever the suite runs.
+TEST(LineInfo, PeFixtureNamesWhatBinutilsNamed) {
+    const FileImage image(file_bytes(PE_FIXTURE));
+    ASSERT_FALSE(image.empty()) << PE_FIXTURE;
+    lineinfo::ObjectFile object;
+    ASSERT_TRUE(lineinfo::read_pe(image.source(), object));
+    std::ifstream expected(PE_FIXTURE_EXPECTED);
+    int rows = 0, named = 0, with_lines = 0;
+    for (std::string text; std::getline(expected, text);) {
+        if (text.empty() || text[0] == '#') continue;
+        std::istringstream fields(text);
+        std::string address, routine, file;
+        std::uint32_t line = 0;
+        ASSERT_TRUE(fields >> address >> routine >> line >> file) << text;
+        lineinfo::Location location;
+        ASSERT_EQ(lineinfo::look_up_in(image.source(), std::stoull(address, nullptr, 16), object.preferred_start, location),
+                  lineinfo::Lookup::done);
+        EXPECT_EQ(location.routine, routine == "-" ? "" : routine) << address;
+        EXPECT_EQ(location.line, line) << address;
+        if (line != 0) {
+            EXPECT_EQ(location.file, file) << address;
+        }
+        ++rows;
+        named += routine != "-";
+        with_lines += line != 0;
+    }
+    EXPECT_GT(rows, 80);
+    EXPECT_GT(named, 40);
+    EXPECT_GT(with_lines, 40);
+}
+
+// And where MinGW's binutils are at hand, the fixture against them now.
+TEST(LineInfo, PeFixtureRoutinesAreTheOnesTheAddressesLieIn) {
+    if (std::system("i686-w64-mingw32-objdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no MinGW binutils here";
+    cross_check_routines(PE_FIXTURE, "i686-w64-mingw32-");
+}
+
 TEST(LineInfo, Aarch64RoutinesAreTheOnesTheAddressesLieIn) {
     const std::string exe = MINIBASIC_AARCH64_EXE;
     REQUIRE_BUILD(exe);

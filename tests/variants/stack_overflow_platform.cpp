@@ -10,13 +10,31 @@ namespace platform {
 namespace {
 
 // Each call keeps a frame of its own that the next cannot share; it ends
-// only where the stack does.
+// only where the stack does. Built with frames of 4 KiB, whose own stores
+// meet the end of the stack, or with calls that store nothing but what the
+// call itself pushes, which is then what meets it.
 volatile bool stack_is_endless = true;
+volatile int calls_returned = 0;
 
-[[gnu::noinline]] int run_the_stack_out(int depth) {
+[[gnu::noinline]] int run_the_stack_out_in_frames(int depth) {
     volatile char frame[4096];
     frame[0] = static_cast<char>(depth);
-    return stack_is_endless ? run_the_stack_out(depth + 1) + frame[0] : frame[0];
+    return stack_is_endless ? run_the_stack_out_in_frames(depth + 1) + frame[0] : frame[0];
+}
+
+[[gnu::noinline]] void run_the_stack_out_in_calls() {
+    if (stack_is_endless) {
+        run_the_stack_out_in_calls();
+    }
+    calls_returned = calls_returned + 1;  // after the call, so that it stays a call
+}
+
+int run_the_stack_out(int depth) {
+    if (MINIBASIC_STACK_IN_CALLS) {
+        run_the_stack_out_in_calls();
+        return 0;
+    }
+    return run_the_stack_out_in_frames(depth);
 }
 
 }  // namespace
