@@ -1,22 +1,9 @@
-# The layers and what each may include of the project's own headers: an
-# include of a layer above, or of one beside that it does not use, fails.
+# What the compiler cannot see of the layers: each layer reaches the others
+# only through the include roots of the layers it links (CMakeLists.txt),
+# but a quoted include is looked for beside the including file first, so a
+# path that climbs out of its folder, or into a folder below it, would pass
+# them by. This finds every such include, however it is spelt.
 # Run as a test: cmake -DSOURCE_DIR=... -P cmake/check_layers.cmake
-#
-#   interpreter          the program table, the run loop
-#     console            streams, console operations, termination, report
-#       console/lineinfo the debug-information reader, knowing no stream
-#         console/text   bounded text and decimal digits, using nothing
-#     platform           the Win32-shaped layer, using nothing of ours
-#
-# A layer is named by its folder; a file belongs to the deepest one that
-# holds it. An allowed entry is a folder (all its headers) or one header.
-set(layer_folders interpreter console console/lineinfo console/text platform)
-set(allowed_interpreter interpreter console/stream.h console/termination.h console/machine_division.h platform)
-set(allowed_console console console/lineinfo/lineinfo.h console/text platform)
-set(allowed_console/lineinfo console/lineinfo console/text platform)
-set(allowed_console/text console/text)
-set(allowed_platform platform)
-
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
   "${SOURCE_DIR}/interpreter/*.cpp" "${SOURCE_DIR}/interpreter/*.h"
   "${SOURCE_DIR}/console/*.cpp" "${SOURCE_DIR}/console/*.h"
@@ -24,31 +11,17 @@ file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
 set(violations 0)
 set(checked 0)
 foreach(source IN LISTS sources)
-  set(layer "")
-  foreach(folder IN LISTS layer_folders)
-    string(LENGTH "${folder}" length)
-    string(LENGTH "${layer}" best)
-    string(SUBSTRING "${source}" 0 ${length} head)
-    if(head STREQUAL folder AND length GREATER best)
-      set(layer "${folder}")
-    endif()
-  endforeach()
-  file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^#include \"")
+  get_filename_component(folder "${SOURCE_DIR}/${source}" DIRECTORY)
+  file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header "${line}")
+    string(REGEX MATCH "^[ \t]*#[ \t]*include[ \t]*\"" quoted "${line}")
     math(EXPR checked "${checked} + 1")
-    set(ok FALSE)
-    foreach(entry IN LISTS allowed_${layer})
-      if(header STREQUAL entry)
-        set(ok TRUE)
-      endif()
-      get_filename_component(folder "${header}" DIRECTORY)
-      if(folder STREQUAL entry)
-        set(ok TRUE)
-      endif()
-    endforeach()
-    if(NOT ok)
-      message(SEND_ERROR "${source}: includes ${header}, which the layer ${layer} may not use")
+    if(header MATCHES "(^|/)\\.\\.(/|$)")
+      message(SEND_ERROR "${source}: includes ${header}, which climbs out of its folder")
+      math(EXPR violations "${violations} + 1")
+    elseif(quoted AND header MATCHES "/" AND EXISTS "${folder}/${header}")
+      message(SEND_ERROR "${source}: includes ${header} beside itself, past the include roots")
       math(EXPR violations "${violations} + 1")
     endif()
   endforeach()
@@ -56,4 +29,4 @@ endforeach()
 if(checked EQUAL 0)
   message(FATAL_ERROR "no includes found under ${SOURCE_DIR}: nothing was checked")
 endif()
-message(STATUS "${checked} includes checked, ${violations} across the layers")
+message(STATUS "${checked} includes checked, ${violations} past the include roots")

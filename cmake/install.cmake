@@ -13,7 +13,7 @@ set(MINIBASIC_MAINTAINER "minibasic developers <developers@minibasic.invalid>")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(MINIBASIC_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 else()
-  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     OUTPUT_VARIABLE MINIBASIC_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE git_result ERROR_QUIET)
   if(NOT git_result EQUAL 0 OR NOT MINIBASIC_EPOCH MATCHES "^[0-9]+$")
     set(MINIBASIC_EPOCH 0)
@@ -22,9 +22,9 @@ else()
 endif()
 
 if(WIN32)
-  configure_file(doc/windows-readme.txt ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(doc/windows-readme.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS minibasic RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
 else()
@@ -40,17 +40,17 @@ else()
   endif()
 
   string(TIMESTAMP MINIBASIC_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  configure_file(doc/minibasic.1 ${CMAKE_BINARY_DIR}/doc/minibasic.1 @ONLY)
-  configure_file(doc/debian/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+  configure_file(doc/minibasic.1 ${PROJECT_BINARY_DIR}/doc/minibasic.1 @ONLY)
+  configure_file(doc/debian/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
   # gzip -n: no name or time in the header.
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/minibasic.1.gz ${CMAKE_BINARY_DIR}/doc/changelog.gz
-    COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/doc/minibasic.1 ${CMAKE_BINARY_DIR}/doc/changelog
-    DEPENDS ${CMAKE_BINARY_DIR}/doc/minibasic.1 ${CMAKE_BINARY_DIR}/doc/changelog)
-  add_custom_target(documents ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/minibasic.1.gz ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz
+    COMMAND gzip -9 -n -f -k ${PROJECT_BINARY_DIR}/doc/minibasic.1 ${PROJECT_BINARY_DIR}/doc/changelog
+    DEPENDS ${PROJECT_BINARY_DIR}/doc/minibasic.1 ${PROJECT_BINARY_DIR}/doc/changelog)
+  add_custom_target(documents ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
 
   install(TARGETS minibasic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_BINARY_DIR}/doc/minibasic.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz doc/debian/copyright
+  install(FILES ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz doc/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/minibasic)
   install(FILES doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
     RENAME minibasic)
@@ -68,16 +68,16 @@ over 26 whole-number variables with the statements INPUT, PRINT, LET and
 END. Its built-in program reads two numbers and prints their sum. A
 run-time error ends it with a numbered report that names the failing
 source line, read from the program's own debug information.")
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # Static: it needs nothing installed beside it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The same time and the same checksums file at packing time, whatever the
 # environment then.
-set(MINIBASIC_CPACK_SETTINGS ${CMAKE_BINARY_DIR}/cpack-settings.cmake)
+set(MINIBASIC_CPACK_SETTINGS ${PROJECT_BINARY_DIR}/cpack-settings.cmake)
 file(WRITE ${MINIBASIC_CPACK_SETTINGS}
   "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} \"${MINIBASIC_EPOCH}\")\nendif()\n")
 set(CPACK_PROJECT_CONFIG_FILE ${MINIBASIC_CPACK_SETTINGS})
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/checksums.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
 include(CPack)

@@ -1,4 +1,4 @@
-#include "console/number_syntax.h"
+#include "number_syntax.h"
 
 namespace console {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/report.h"
+#include "report.h"
 
 #include "console/text/bounded_text.h"
 #include "console/text/decimal.h"

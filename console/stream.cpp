@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "console/text/decimal.h"
-#include "console/error_numbers.h"
-#include "console/number_syntax.h"
+#include "error_numbers.h"
+#include "number_syntax.h"
 
 namespace console {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "console/error_numbers.h"
-#include "console/report.h"
+#include "error_numbers.h"
+#include "report.h"
 #include "console/stream.h"
 #include "platform/platform.h"
 

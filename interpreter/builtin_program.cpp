@@ -1,5 +1,5 @@
 // The program the product runs: read a and b, print their sum.
-#include "interpreter/program_table.h"
+#include "program_table.h"
 
 namespace interpreter {
 

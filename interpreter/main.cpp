@@ -7,7 +7,7 @@
 #include "console/machine_division.h"
 #include "console/stream.h"
 #include "console/termination.h"
-#include "interpreter/program_table.h"
+#include "program_table.h"
 
 namespace interpreter {
 

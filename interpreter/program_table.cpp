@@ -1,4 +1,4 @@
-#include "interpreter/program_table.h"
+#include "program_table.h"
 
 namespace interpreter {
 

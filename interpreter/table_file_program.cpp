@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "interpreter/program_table.h"
-#include "interpreter/table_text.h"
+#include "program_table.h"
+#include "table_text.h"
 #include "platform/platform.h"
 
 namespace interpreter {

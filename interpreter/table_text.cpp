@@ -1,6 +1,6 @@
-#include "interpreter/table_text.h"
+#include "table_text.h"
 
-#include "interpreter/program_table.h"
+#include "program_table.h"
 
 namespace interpreter {
 

@@ -1,9 +1,9 @@
-#include "console/lineinfo/dwarf_line.h"
+#include "dwarf_line.h"
 
 #include <cstring>
 
 #include "console/text/bounded_text.h"
-#include "console/lineinfo/source_cursor.h"
+#include "source_cursor.h"
 
 namespace lineinfo {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/lineinfo/object_file.h"
+#include "object_file.h"
 
 namespace lineinfo {
 

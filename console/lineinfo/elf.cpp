@@ -2,8 +2,8 @@
 // sections and the symbol table, program headers for the image's start.
 #include <cstring>
 
-#include "console/lineinfo/object_file.h"
-#include "console/lineinfo/source_cursor.h"
+#include "object_file.h"
+#include "source_cursor.h"
 
 namespace lineinfo {
 namespace {

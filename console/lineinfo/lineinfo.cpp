@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "console/lineinfo/dwarf_line.h"
-#include "console/lineinfo/object_file.h"
+#include "dwarf_line.h"
+#include "object_file.h"
 #include "platform/platform.h"
 
 namespace lineinfo {

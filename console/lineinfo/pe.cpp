@@ -2,8 +2,8 @@
 // the COFF string table) and the COFF symbol table for routine names.
 #include <cstring>
 
-#include "console/lineinfo/object_file.h"
-#include "console/lineinfo/source_cursor.h"
+#include "object_file.h"
+#include "source_cursor.h"
 
 namespace lineinfo {
 namespace {

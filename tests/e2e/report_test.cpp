@@ -281,7 +281,7 @@ TEST(Report, AFaultInEverySequenceEndsAfterTheThirdReport) {
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 216) << e2e::describe(result);
     EXPECT_EQ(result.signal, 0);
-    const std::string variant = "tests/variants/repeating_fault_platform.cpp";
+    const std::string variant = "tests/variants/faulting_removal.cpp";
     const std::string store = "*reinterpret_cast<volatile int*>(nowhere) = 1;";
     ASSERT_EQ(lines_holding(variant, store), 1);
     int store_line = 0;

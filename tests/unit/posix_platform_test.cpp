@@ -2,7 +2,7 @@
 // descriptor closed at start stays an invalid handle, and no error exit can
 // read as success in an 8-bit status.
 #include "platform/platform.h"
-#include "platform/posix_codes.h"
+#include "platform/posix/error_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,56 @@
+# The platform's implementations: each a library that provides the
+# platform interface (platform/include/platform/platform.h), one file a
+# job. The operations that the test variants change (set_fault_handler,
+# exit_process) stand in files of their own over what each implementation
+# gives beneath them (platform/shipped.h).
+set(MINIBASIC_PLATFORM_OPERATIONS
+  platform/fault_handler.cpp
+  platform/exit_process.cpp)
+set(MINIBASIC_POSIX_SOURCES
+  platform/posix/error_codes.cpp
+  platform/posix/handles.cpp
+  platform/posix/wait.cpp
+  platform/posix/read.cpp
+  platform/posix/write.cpp
+  platform/posix/faults.cpp
+  platform/posix/own_stack.cpp
+  platform/posix/exit.cpp
+  platform/posix/image.cpp
+  platform/posix/module_file.cpp
+  platform/posix/files.cpp
+  platform/posix/signals.cpp
+  platform/posix/environment.cpp
+  ${MINIBASIC_PLATFORM_OPERATIONS})
+set(MINIBASIC_WIN32_SOURCES
+  platform/win32/errors.cpp
+  platform/win32/handles.cpp
+  platform/win32/read.cpp
+  platform/win32/write.cpp
+  platform/win32/faults.cpp
+  platform/win32/own_stack.cpp
+  platform/win32/exit.cpp
+  platform/win32/image.cpp
+  platform/win32/paths.cpp
+  platform/win32/module_file.cpp
+  platform/win32/files.cpp
+  platform/win32/signals.cpp
+  platform/win32/environment.cpp
+  ${MINIBASIC_PLATFORM_OPERATIONS})
+# This build's own: its folder and its sources.
+if(WIN32)
+  set(MINIBASIC_PLATFORM_FOLDER win32)
+  set(MINIBASIC_PLATFORM_SOURCES ${MINIBASIC_WIN32_SOURCES})
+else()
+  set(MINIBASIC_PLATFORM_FOLDER posix)
+  set(MINIBASIC_PLATFORM_SOURCES ${MINIBASIC_POSIX_SOURCES})
+endif()
+
+# A library of the platform's implementation from sources (relative to the
+# project): what it gives beneath the interface is its own (platform/).
+function(minibasic_platform_implementation name)
+  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+  target_link_libraries(${name} PUBLIC minibasic_platform)
+  target_link_libraries(${name} PRIVATE minibasic_product_options)
+endfunction()

@@ -1,0 +1,49 @@
+// Regular files read at an offset: the program file, and the table the
+// table variant reads.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+Handle open_file_for_reading(const char* path, std::uint64_t& size) {
+    size = 0;
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return invalid_handle;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return invalid_handle;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return fd;
+}
+
+bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t result = ::pread(static_cast<int>(file), bytes, size, static_cast<off_t>(offset));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            return false;
+        }
+        bytes += result;
+        offset += static_cast<std::uint64_t>(result);
+        size -= static_cast<std::uint32_t>(result);
+    }
+    return true;
+}
+
+void close_file(Handle file) { ::close(static_cast<int>(file)); }
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// The program's own image as the loader mapped it, walked through its own
+// ELF header, without the loader's lock: a fault's handler may look.
+#include <cstring>
+#include <link.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// The ELF header at the start of the program's own image, which the linker
+// names. Read as bytes: the headers
+// follow it in the image. GNU ld and lld define it wherever the header is
+// loaded, as it is in every image here.
+extern "C" {
+[[gnu::visibility("hidden")]] extern const unsigned char __ehdr_start[];
+}
+
+template <typename T>
+T image_part(std::uint64_t offset) {
+    T part;
+    std::memcpy(&part, __ehdr_start + offset, sizeof part);
+    return part;
+}
+
+}  // namespace
+
+// Only the program's own image has debug information this reader is asked
+// for; an address in a shared library is no code of the program's.
+bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
+    const auto header = image_part<ElfW(Ehdr)>(0);
+    const auto segment = [&](int i) { return image_part<ElfW(Phdr)>(header.e_phoff + std::uint64_t{header.e_phentsize} * i); };
+    bool found = false;
+    ElfW(Phdr) first{};
+    for (int i = 0; i < header.e_phnum && !found; ++i) {
+        first = segment(i);
+        found = first.p_type == PT_LOAD && first.p_offset == 0;
+    }
+    if (!found) {
+        return false;
+    }
+    const std::uintptr_t bias = reinterpret_cast<std::uintptr_t>(__ehdr_start) - first.p_vaddr;
+    bool covers = false;
+    std::uintptr_t image_start = ~std::uintptr_t{0};
+    for (int i = 0; i < header.e_phnum; ++i) {
+        const ElfW(Phdr) load = segment(i);
+        if (load.p_type != PT_LOAD) {
+            continue;
+        }
+        const std::uintptr_t start = bias + load.p_vaddr;
+        image_start = start < image_start ? start : image_start;
+        covers = covers || address - start < load.p_memsz;
+    }
+    if (!covers) {
+        return false;
+    }
+    // The leading bytes of the file as mapped: the segment that maps offset
+    // 0, read-only as the loader leaves it; of a writable one only the ELF
+    // and program headers.
+    std::uint64_t size = first.p_filesz;
+    if ((first.p_flags & PF_W) != 0) {
+        const std::uint64_t table_end = header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize;
+        size = table_end < size ? table_end : 0;
+    }
+    module.module = "/proc/self/exe";
+    module.image_start = image_start;
+    module.headers = __ehdr_start;
+    module.headers_size = static_cast<std::uint32_t>(size < 0xFFFFFFFFu ? size : 0);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// What the POSIX implementation's files share: the last error, the wait for
+// a descriptor that would block, and the stack that faults run on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::posix {
+
+// Keeps error's Windows code for last_error; false, for the caller to return.
+bool fail_with(int error);
+// Keeps a Windows code itself.
+bool fail_with_code(std::uint32_t code);
+
+// Waits until fd is ready for events (poll's); false when it cannot.
+bool wait_until(int fd, short events);
+
+// The fixed stack faults are handled on and every ending runs on.
+inline constexpr std::size_t fault_stack_size = 64 * 1024;
+extern unsigned char fault_stack[fault_stack_size];
+bool on_fault_stack(std::uintptr_t address);
+
+}  // namespace platform::posix

@@ -1,0 +1,17 @@
+#include "platform/platform.h"
+#include "win32.h"
+
+namespace platform {
+
+bool environment_setting(const char* name, char* value, std::size_t size) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, win32::full_path, win32::max_path_length) == 0) {
+        return false;
+    }
+    const DWORD length = GetEnvironmentVariableW(win32::full_path, win32::wide_path, win32::max_path_length);
+    if (length == 0 || length >= win32::max_path_length || size > 0x7FFFFFFF) {
+        return false;
+    }
+    return WideCharToMultiByte(CP_UTF8, 0, win32::wide_path, -1, value, static_cast<int>(size), nullptr, nullptr) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// The standard handles and what they are.
+#include "platform/platform.h"
+#include "win32.h"
+
+namespace platform {
+
+Handle standard_handle(StandardHandle which) {
+    const HANDLE handle = GetStdHandle(which == StandardHandle::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    return handle == nullptr ? invalid_handle : reinterpret_cast<Handle>(handle);
+}
+
+bool is_character_device(Handle handle) {
+    return handle != invalid_handle && GetFileType(win32::as_handle(handle)) == FILE_TYPE_CHAR;
+}
+
+bool is_console(Handle handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(win32::as_handle(handle), &mode) != 0;
+}
+
+std::uint32_t console_output_code_page() { return GetConsoleOutputCP(); }
+
+}  // namespace platform
