@@ -10,13 +10,14 @@ namespace console {
 
 namespace {
 
-constexpr Stream closed_stream{platform::invalid_handle, false, false, 0, 0, {}};
+constexpr InputStream closed_input{platform::invalid_handle, 0, 0, false, {}};
+constexpr OutputStream closed_output{platform::invalid_handle, 0, false, {}};
 
 }  // namespace
 
-Stream standard_input = closed_stream;
-Stream standard_output = closed_stream;
-Stream report_output = closed_stream;
+InputStream standard_input = closed_input;
+OutputStream standard_output = closed_output;
+OutputStream report_output = closed_output;
 
 std::uint16_t pending_error = 0;
 
@@ -26,7 +27,7 @@ constexpr char line_end[] = {'\r', '\n'};
 
 bool is_blank(unsigned char c) { return c <= ' '; }
 
-bool exhausted(const Stream& stream) { return stream.position >= stream.fill; }
+bool exhausted(const InputStream& stream) { return stream.next >= stream.fill; }
 
 // Passes over blanks that are not byte 26, eight at a time while a whole
 // word of them lies ahead; a long run of blanks must cost no more than
@@ -79,13 +80,13 @@ std::uint16_t read_error_number(std::uint32_t code) {
 // One ReadFile; end of input is not remembered, the next need asks again.
 // An LF that arrives first after a line that ended with a CR belongs to that
 // line's end and is dropped; when it came alone, the need asks again.
-void refill(Stream& stream) {
+void refill(InputStream& stream) {
     for (;;) {
         std::uint32_t count = 0;
         const bool ok = platform::read(stream.handle, stream.buffer, buffer_size, count);
         const bool after_cr = stream.after_cr;
         stream.after_cr = false;
-        stream.position = 0;
+        stream.next = 0;
         stream.fill = 0;
         if (!ok) {
             const std::uint32_t code = platform::last_error();
@@ -98,7 +99,7 @@ void refill(Stream& stream) {
         if (!after_cr || stream.fill == 0 || stream.buffer[0] != '\n') {
             return;
         }
-        stream.position = 1;
+        stream.next = 1;
         if (stream.fill > 1) {
             return;
         }
@@ -122,7 +123,7 @@ bool short_write_is_complete(platform::Handle handle) {
 
 // Whether a byte is at hand, reading when none is: false at the end of the
 // input or after a failed read.
-bool byte_at_hand(Stream& stream) {
+bool byte_at_hand(InputStream& stream) {
     if (exhausted(stream)) {
         refill(stream);
     }
@@ -130,12 +131,12 @@ bool byte_at_hand(Stream& stream) {
 }
 
 // One WriteFile of everything waiting; the bytes are gone either way.
-void write_waiting_bytes(Stream& stream) {
-    if (stream.position == 0) {
+void write_waiting_bytes(OutputStream& stream) {
+    if (stream.waiting == 0) {
         return;
     }
-    const std::uint32_t size = stream.position;
-    stream.position = 0;
+    const std::uint32_t size = stream.waiting;
+    stream.waiting = 0;
     std::uint32_t written = 0;
     const bool ok = platform::write(stream.handle, stream.buffer, size, written);
     if (!ok || (written < size && !short_write_is_complete(stream.handle))) {
@@ -143,15 +144,15 @@ void write_waiting_bytes(Stream& stream) {
     }
 }
 
-void append(Stream& stream, const char* bytes, std::uint32_t count) {
+void append(OutputStream& stream, const char* bytes, std::uint32_t count) {
     if (pending_error != 0) {
         return;
     }
     for (;;) {
-        const std::uint32_t free = buffer_size - stream.position;
+        const std::uint32_t free = buffer_size - stream.waiting;
         const std::uint32_t part = count > free ? free : count;
-        std::memcpy(stream.buffer + stream.position, bytes, part);
-        stream.position = static_cast<std::uint16_t>(stream.position + part);
+        std::memcpy(stream.buffer + stream.waiting, bytes, part);
+        stream.waiting = static_cast<std::uint16_t>(stream.waiting + part);
         if (part == count) {
             return;
         }
@@ -166,33 +167,33 @@ void append(Stream& stream, const char* bytes, std::uint32_t count) {
 void open_standard_streams() {
     const platform::Handle input = platform::standard_handle(platform::StandardHandle::input);
     const platform::Handle output = platform::standard_handle(platform::StandardHandle::output);
-    standard_input = closed_stream;
+    standard_input = closed_input;
     standard_input.handle = input;
-    standard_output = closed_stream;
+    standard_output = closed_output;
     standard_output.handle = output;
     standard_output.write_through = platform::is_character_device(output);
     // Same handle, same answer: no second look at its type.
     report_output = standard_output;
 }
 
-std::uint16_t write_char(Stream& stream, char c) {
+std::uint16_t write_char(OutputStream& stream, char c) {
     if (pending_error != 0) {
         return pending_error;
     }
-    if (stream.position == buffer_size) {
+    if (stream.waiting == buffer_size) {
         write_waiting_bytes(stream);
     }
-    stream.buffer[stream.position++] = static_cast<unsigned char>(c);
+    stream.buffer[stream.waiting++] = static_cast<unsigned char>(c);
     return pending_error;
 }
 
-std::uint16_t write_text(Stream& stream, std::string_view text) {
+std::uint16_t write_text(OutputStream& stream, std::string_view text) {
     const std::size_t length = text.size() < max_text_length ? text.size() : max_text_length;
     append(stream, text.data(), static_cast<std::uint32_t>(length));
     return pending_error;
 }
 
-std::uint16_t write_number(Stream& stream, std::int32_t value) {
+std::uint16_t write_number(OutputStream& stream, std::int32_t value) {
     char digits[11];
     char* const end = digits + sizeof digits;
     const std::uint32_t bits = static_cast<std::uint32_t>(value);
@@ -204,7 +205,7 @@ std::uint16_t write_number(Stream& stream, std::int32_t value) {
     return pending_error;
 }
 
-std::uint16_t write_line_end(Stream& stream) {
+std::uint16_t write_line_end(OutputStream& stream) {
     if (pending_error != 0) {
         return pending_error;
     }
@@ -216,20 +217,20 @@ std::uint16_t write_line_end(Stream& stream) {
 }
 
 // Runs even while an error is pending.
-std::uint16_t make_visible(Stream& stream) {
+std::uint16_t make_visible(OutputStream& stream) {
     if (stream.write_through) {
         write_waiting_bytes(stream);
     }
     return pending_error;
 }
 
-void write_out_pending(Stream& stream) {
+void write_out_pending(OutputStream& stream) {
     if (pending_error == 0) {
         write_waiting_bytes(stream);
     }
 }
 
-std::uint16_t read_number(Stream& stream, std::int32_t& destination) {
+std::uint16_t read_number(InputStream& stream, std::int32_t& destination) {
     destination = 0;
     if (pending_error != 0) {
         return pending_error;
@@ -239,24 +240,24 @@ std::uint16_t read_number(Stream& stream, std::int32_t& destination) {
             return pending_error;
         }
         const unsigned char* const end = stream.buffer + stream.fill;
-        const unsigned char* next = skip_blanks(stream.buffer + stream.position, end);
-        stream.position = static_cast<std::uint16_t>(next - stream.buffer);
-        if (next < end) {
+        const unsigned char* word = skip_blanks(stream.buffer + stream.next, end);
+        stream.next = static_cast<std::uint16_t>(word - stream.buffer);
+        if (word < end) {
             break;
         }
     }
-    if (stream.buffer[stream.position] == end_of_input_byte) {
+    if (stream.buffer[stream.next] == end_of_input_byte) {
         return pending_error;
     }
     unsigned char text[max_text_length];
     std::uint32_t length = 0;
     for (;;) {
-        text[length++] = stream.buffer[stream.position++];
+        text[length++] = stream.buffer[stream.next++];
         if (!byte_at_hand(stream)) {
             break;
         }
-        const unsigned char next = stream.buffer[stream.position];
-        if (length == max_text_length || is_blank(next) || next == end_of_input_byte) {
+        const unsigned char following = stream.buffer[stream.next];
+        if (length == max_text_length || is_blank(following) || following == end_of_input_byte) {
             break;
         }
     }
@@ -269,15 +270,15 @@ std::uint16_t read_number(Stream& stream, std::int32_t& destination) {
     return pending_error;
 }
 
-std::uint16_t skip_line(Stream& stream) {
+std::uint16_t skip_line(InputStream& stream) {
     if (pending_error != 0) {
         return pending_error;
     }
-    if (!byte_at_hand(stream) || stream.buffer[stream.position] == end_of_input_byte) {
+    if (!byte_at_hand(stream) || stream.buffer[stream.next] == end_of_input_byte) {
         return pending_error;
     }
     for (;;) {
-        const unsigned char c = stream.buffer[stream.position++];
+        const unsigned char c = stream.buffer[stream.next++];
         if (c == '\n') {
             return pending_error;
         }
@@ -290,13 +291,13 @@ std::uint16_t skip_line(Stream& stream) {
         if (!byte_at_hand(stream)) {
             return pending_error;
         }
-        const unsigned char next = stream.buffer[stream.position];
-        if (next == end_of_input_byte) {
+        const unsigned char following = stream.buffer[stream.next];
+        if (following == end_of_input_byte) {
             return pending_error;
         }
         if (c == '\r') {
-            if (next == '\n') {
-                ++stream.position;
+            if (following == '\n') {
+                ++stream.next;
             }
             return pending_error;
         }

@@ -95,6 +95,12 @@ bool read_preferred_start(SourceCursor& headers, const Layout& layout, std::uint
     return found;
 }
 
+bool malformed(ObjectFile& object, std::uint64_t at) {
+    object.malformed = true;
+    object.malformed_at = at;
+    return false;
+}
+
 }  // namespace
 
 bool read_elf(const ByteSource& source, ObjectFile& object) {
@@ -131,15 +137,15 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
     if (header.failed() || section_entry_size != layout.section_header_size() ||
         program_entry_size != layout.program_header_size() || section_count > max_sections ||
         names_index >= section_count) {
-        return false;
+        return malformed(object, 0);
     }
     object.format = layout.wide ? ObjectFormat::elf64 : ObjectFormat::elf32;
     if (!read_preferred_start(header, layout, program_table, program_count, object.preferred_start)) {
-        return false;
+        return malformed(object, program_table);
     }
     SectionHeader names;
     if (!read_section_header(source, layout, section_table, names_index, names)) {
-        return false;
+        return malformed(object, section_table);
     }
     const FileRange name_range{names.offset, names.size};
     const std::uint64_t header_size = layout.section_header_size();
@@ -150,7 +156,7 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
     for (std::uint32_t i = 1; i < section_count; ++i) {
         SectionHeader section;
         if (!next_section_header(table, layout, section)) {
-            return false;
+            return malformed(object, section_table + i * header_size);
         }
         if (section.type == section_type_nobits || (section.flags & section_flag_compressed) != 0) {
             continue;
@@ -168,7 +174,7 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
         }
     }
     if (!within(source, object.debug_line)) {
-        return false;
+        return malformed(object, object.debug_line.offset);
     }
     SectionHeader symbol_names;
     if (symbol_names_index != 0 && symbol_names_index < section_count &&

@@ -44,7 +44,7 @@ namespace {
 
 // The readers keep their buffers in static storage, too large for a deep
 // stack in a fault: a lookup entered while one is in progress (a fault
-// inside it) answers unavailable, and so does every later one, since the
+// inside it) answers in_progress, and so does every later one, since the
 // one in progress never ends.
 bool lookup_in_progress = false;
 
@@ -52,10 +52,11 @@ Lookup read_location(const ByteSource& source, std::uint64_t address, std::uint6
                      Location& location) {
     ObjectFile object;
     if (!read_elf(source, object) && !read_pe(source, object)) {
-        return Lookup::unavailable;
+        location.malformed_at = object.malformed_at;
+        return object.malformed ? Lookup::malformed : Lookup::not_an_object_file;
     }
     if (object.debug_line.size == 0) {
-        return Lookup::unavailable;
+        return Lookup::no_line_table;
     }
     const std::uint64_t file_address = address - image_start + object.preferred_start;
     if (object.format == ObjectFormat::pe) {
@@ -70,17 +71,17 @@ Lookup read_location(const ByteSource& source, std::uint64_t address, std::uint6
 Lookup read_module_location(std::uintptr_t address, Location& location) {
     platform::ModuleFile module;
     if (!platform::module_file_for_address(address, module)) {
-        return Lookup::done;  // not the program's code: no routine, no file
+        return Lookup::not_the_programs_code;
     }
     std::uint64_t size = 0;
     const platform::Handle file = platform::open_module_file(module, size);
     if (file == platform::invalid_handle) {
-        return Lookup::unavailable;
+        return Lookup::no_file;
     }
     const FileSource source(file, size);
     const Lookup result = begins_with(source, module.headers, module.headers_size)
                               ? read_location(source, address, module.image_start, location)
-                              : Lookup::unavailable;
+                              : Lookup::not_the_running_image;
     platform::close_file(file);
     return result;
 }
@@ -91,7 +92,7 @@ Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t
                   Location& location) {
     location = Location{};
     if (lookup_in_progress) {
-        return Lookup::unavailable;
+        return Lookup::in_progress;
     }
     lookup_in_progress = true;
     const Lookup result = read_location(source, address, image_start, location);
@@ -102,7 +103,7 @@ Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t
 Lookup look_up(std::uintptr_t address, Location& location) {
     location = Location{};
     if (lookup_in_progress) {
-        return Lookup::unavailable;
+        return Lookup::in_progress;
     }
     lookup_in_progress = true;
     const Lookup result = read_module_location(address, location);

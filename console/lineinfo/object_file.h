@@ -24,10 +24,14 @@ struct ObjectFile {
     std::uint64_t section_table = 0;
     std::uint32_t section_count = 0;
     bool strip_underscore = false;
+    // A file of the format whose headers claim more than it holds: where
+    // the first that does not fit begins.
+    bool malformed = false;
+    std::uint64_t malformed_at = 0;
 };
 
 // False when the bytes are not a file of that format this reader can use,
-// or when a section it needs claims more than the file holds.
+// or when a section it needs claims more than the file holds (malformed).
 bool read_elf(const ByteSource& source, ObjectFile& object);
 bool read_pe(const ByteSource& source, ObjectFile& object);
 

@@ -62,6 +62,12 @@ FileRange section_data(const SectionHeader& header) {
     return FileRange{header.raw_offset, size};
 }
 
+bool malformed(ObjectFile& object, std::uint64_t at) {
+    object.malformed = true;
+    object.malformed_at = at;
+    return false;
+}
+
 }  // namespace
 
 bool read_pe(const ByteSource& source, ObjectFile& object) {
@@ -100,10 +106,10 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
         file.seek(optional_header + pe32_plus_image_base);
         object.preferred_start = file.u64();
     } else {
-        return false;
+        return malformed(object, optional_header);
     }
     if (file.failed() || section_count > max_sections) {
-        return false;
+        return malformed(object, pe_offset);
     }
     object.format = ObjectFormat::pe;
     object.strip_underscore = machine == machine_i386;
@@ -122,7 +128,7 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
     for (std::uint32_t i = 0; i < section_count; ++i) {
         SectionHeader section;
         if (!read_section_header(source, object.section_table, i, section)) {
-            return false;
+            return malformed(object, object.section_table + std::uint64_t{i} * section_header_size);
         }
         char name[32];
         section_name(source, object, section, name, sizeof name);
@@ -132,7 +138,7 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
             object.debug_line_str = section_data(section);
         }
     }
-    return within(source, object.debug_line);
+    return within(source, object.debug_line) || malformed(object, object.debug_line.offset);
 }
 
 void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,

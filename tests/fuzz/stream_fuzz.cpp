@@ -26,8 +26,8 @@ void require(bool condition, const char* what, int step) {
 // 0 stands for a code wider than the 16 bits an error number keeps.
 std::uint32_t failure_code(std::uint8_t byte) { return byte != 0 ? byte : 0x1FFFFu; }
 
-std::string left_at_hand(const console::Stream& in) {
-    return std::string(reinterpret_cast<const char*>(in.buffer + in.position), in.fill - in.position);
+std::string left_at_hand(const console::InputStream& in) {
+    return std::string(reinterpret_cast<const char*>(in.buffer + in.next), in.at_hand());
 }
 
 bool same_to_come(const std::deque<scripted::Read>& reads, const std::deque<e2e::Delivery>& deliveries) {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const e2e::Delivery& delivery : deliveries) scripted::state().reads.push_back({delivery.bytes, delivery.failure});
     e2e::InputModel model(deliveries);
-    console::Stream& in = console::standard_input;
+    console::InputStream& in = console::standard_input;
     for (int step = 0; step < 16; ++step) {
         const bool was_pending = console::pending_error != 0;
         if ((operations >> (step % 8)) & 1) {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(console::pending_error == model.error, "the pending error", step);
         require(scripted::state().read_calls == model.reads, "the number of reads", step);
-        require(in.position <= in.fill && in.fill <= console::buffer_size, "the buffer's bounds", step);
+        require(in.next <= in.fill && in.fill <= console::buffer_size, "the buffer's bounds", step);
         require(left_at_hand(in) == model.at_hand(), "what is at hand", step);
         require(same_to_come(scripted::state().reads, model.to_come()), "what is still to come", step);
         if (was_pending) {

@@ -249,15 +249,71 @@ TEST(LineInfo, ImageStartRebasesAddresses) {
     cross_check_main(MINIBASIC_NATIVE_EXE, "", "interpreter/main.cpp", 0x10000);
 }
 
-TEST(LineInfo, AStrippedFileIsUnavailable) {
-    const std::string stripped = testing::TempDir() + "minibasic-stripped-" + std::to_string(getpid());
-    ASSERT_EQ(std::system(("objcopy --strip-debug " + std::string(MINIBASIC_NATIVE_EXE) + " " + stripped).c_str()), 0);
-    const FileImage image(file_bytes(stripped));
-    std::remove(stripped.c_str());
+// Where an ELF64 header keeps its section table: e_shoff and e_shnum.
+constexpr std::size_t elf64_section_table_field = 0x28, elf64_section_count_field = 0x3C;
+
+std::uint64_t little_endian_field(const std::vector<unsigned char>& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+// The product's file changed as objcopy or a cut would change it.
+std::vector<unsigned char> product_through_objcopy(const std::string& option) {
+    const std::string copy = testing::TempDir() + "minibasic-copy-" + std::to_string(getpid());
+    if (std::system(("objcopy " + option + " " + std::string(MINIBASIC_NATIVE_EXE) + " " + copy).c_str()) != 0) return {};
+    std::vector<unsigned char> bytes = file_bytes(copy);
+    std::remove(copy.c_str());
+    return bytes;
+}
+
+// Why a lookup in the product's code finds nothing, said by its answer.
+TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
+    const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
+    const auto answer = [&](const std::vector<unsigned char>& bytes, lineinfo::Location& location) {
+        const FileImage image(bytes);
+        return lineinfo::look_up_in(image.source(), main_start + 16, 0x400000, location);
+    };
     lineinfo::Location location;
-    EXPECT_EQ(lineinfo::look_up_in(image.source(), 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
-    const FileImage nothing({});
-    EXPECT_EQ(lineinfo::look_up_in(nothing.source(), 0x401000, 0x400000, location), lineinfo::Lookup::unavailable);
+    EXPECT_EQ(answer(product_through_objcopy("--strip-debug"), location), lineinfo::Lookup::no_line_table);
+    EXPECT_EQ(answer(product_through_objcopy("--compress-debug-sections=zlib"), location), lineinfo::Lookup::no_line_table);
+    EXPECT_EQ(answer({}, location), lineinfo::Lookup::not_an_object_file);
+    EXPECT_EQ(answer(std::vector<unsigned char>(4096, 'x'), location), lineinfo::Lookup::not_an_object_file);
+    // Cut before its section table: malformed, at the table.
+    std::vector<unsigned char> cut = file_bytes(MINIBASIC_NATIVE_EXE);
+    const std::uint64_t table = little_endian_field(cut, elf64_section_table_field, 8);
+    cut.resize(static_cast<std::size_t>(table) + 10);
+    EXPECT_EQ(answer(cut, location), lineinfo::Lookup::malformed);
+    EXPECT_EQ(location.malformed_at, table);
+    EXPECT_EQ(answer(file_bytes(MINIBASIC_NATIVE_EXE), location), lineinfo::Lookup::done);
+}
+
+// A source whose read looks up again, as a fault inside a lookup starts
+// the next report's: the lookup within answers in_progress.
+class ReenteringSource final : public lineinfo::ByteSource {
+public:
+    explicit ReenteringSource(const std::vector<unsigned char>& bytes) : memory_(bytes.data(), bytes.size()) {}
+    std::uint64_t size() const override { return memory_.size(); }
+    bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
+        if (inner_ == lineinfo::Lookup::done) {
+            lineinfo::Location location;
+            inner_ = lineinfo::look_up_in(memory_, 0x401000, 0x400000, location);
+        }
+        return memory_.read(offset, buffer, size);
+    }
+    lineinfo::Lookup inner() const { return inner_; }
+
+private:
+    testing_support::MemorySource memory_;
+    mutable lineinfo::Lookup inner_ = lineinfo::Lookup::done;
+};
+
+TEST(LineInfo, ALookupEnteredWhileOneIsInProgressSaysSo) {
+    const std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    const ReenteringSource source(bytes);
+    lineinfo::Location location;
+    EXPECT_EQ(lineinfo::look_up_in(source, 0x401000, 0x400000, location), lineinfo::Lookup::done);
+    EXPECT_EQ(source.inner(), lineinfo::Lookup::in_progress);
 }
 
 // A lookup in the product's main, 16 bytes in, of the product's bytes as
@@ -267,7 +323,7 @@ lineinfo::Lookup look_up_in_main(const std::vector<unsigned char>& bytes, const 
     const Range main_range = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main");
     lineinfo::ObjectFile object;
     if (!lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), object)) {
-        return lineinfo::Lookup::unavailable;
+        return lineinfo::Lookup::not_an_object_file;
     }
     return lineinfo::look_up_in(source, main_range.start + 16, object.preferred_start, location);
 }
@@ -287,19 +343,15 @@ TEST(LineInfo, ALookupReadsLessThanTheFileOnce) {
 TEST(LineInfo, ThousandsOfSectionHeadersAreReadOnce) {
     std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
     ASSERT_GT(bytes.size(), 64u);
-    const auto field = [&](std::size_t at, int width) {
-        std::uint64_t value = 0;
-        for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
-        return value;
-    };
     const auto set_field = [&](std::size_t at, int width, std::uint64_t value) {
         for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
     };
-    const std::uint64_t table = field(0x28, 8), count = field(0x3C, 2);
+    const std::uint64_t table = little_endian_field(bytes, elf64_section_table_field, 8);
+    const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
     const std::vector<unsigned char> headers(bytes.begin() + static_cast<std::ptrdiff_t>(table),
                                              bytes.begin() + static_cast<std::ptrdiff_t>(table + count * 64));
-    set_field(0x28, 8, bytes.size());
-    set_field(0x3C, 2, count + 4000);
+    set_field(elf64_section_table_field, 8, bytes.size());
+    set_field(elf64_section_count_field, 2, count + 4000);
     bytes.insert(bytes.end(), headers.begin(), headers.end());
     bytes.resize(bytes.size() + 4000 * 64, 0);
 

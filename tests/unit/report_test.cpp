@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/common/command_output.h"
+#include "console/lineinfo/lineinfo.h"
 #include "tests/common/scripted_platform.h"
 
 namespace {
@@ -101,6 +102,23 @@ TEST_F(BacktraceLine, AFileThatCannotBeReadTurnsLinesPlainForGood) {
     bool detailed = true;
     EXPECT_EQ(line(0x401000, detailed), "  $00401000");
     EXPECT_FALSE(detailed);
+}
+
+// The lookup's own answers where the platform finds no file, another file
+// or none of the program's code at the address.
+TEST_F(BacktraceLine, TheLookupSaysWhyItFoundNothing) {
+    lineinfo::Location location;
+    EXPECT_EQ(lineinfo::look_up(symbol_address("main") + 4, location), lineinfo::Lookup::done);
+    scripted::state().headers[0] ^= 1;
+    EXPECT_EQ(lineinfo::look_up(symbol_address("main") + 4, location), lineinfo::Lookup::not_the_running_image);
+    scripted::state().module_path = "/nonexistent/program";
+    EXPECT_EQ(lineinfo::look_up(0x401000, location), lineinfo::Lookup::no_file);
+    scripted::state().module_path.clear();
+    EXPECT_EQ(lineinfo::look_up(0x401000, location), lineinfo::Lookup::not_the_programs_code);
+    // Nothing to look at is no sign of unreadable information.
+    bool detailed = true;
+    EXPECT_EQ(line(0x401000, detailed), "  $00401000");
+    EXPECT_TRUE(detailed);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_P(BlankSkip, StopsAtTheFirstNonBlankOrByte26WhereverItLies) {
             open();
             deliver({{blanks.substr(0, offset) + stop + "\n"}});
             const std::int32_t value = read_number();
-            EXPECT_EQ(standard_input.position, stop == '\x1a' ? offset : offset + 1) << offset;
+            EXPECT_EQ(standard_input.next, stop == '\x1a' ? offset : offset + 1) << offset;
             EXPECT_EQ(value, stop == '7' ? 7 : 0);
             EXPECT_EQ(pending_error, stop == '\x1a' || stop == '7' ? 0 : 106);
         }

@@ -18,21 +18,32 @@ inline constexpr std::uint32_t buffer_size = 256;
 inline constexpr std::uint32_t max_text_length = 255;
 inline constexpr unsigned char end_of_input_byte = 26;
 
-struct Stream {
+// An input stream: what the last read brought, and how far it is taken.
+struct InputStream {
     platform::Handle handle;
-    bool write_through;  // output only; input streams never write
-    bool after_cr;       // input only: the last line ended with a CR at the end of a read
-    std::uint16_t position;  // input: next byte to take; output: bytes waiting
-    std::uint16_t fill;      // input only: valid bytes in buffer
+    std::uint16_t next;   // the next byte to take
+    std::uint16_t fill;   // the bytes the last read brought
+    bool after_cr;        // the last line ended with a CR at the end of a read
+    unsigned char buffer[buffer_size];
+
+    // The bytes read and not yet taken.
+    std::uint16_t at_hand() const { return static_cast<std::uint16_t>(fill - next); }
+};
+
+// An output stream: the bytes waiting to be written.
+struct OutputStream {
+    platform::Handle handle;
+    std::uint16_t waiting;
+    bool write_through;   // a character device: written at each line end
     unsigned char buffer[buffer_size];
 };
 
-extern Stream standard_input;
-extern Stream standard_output;
+extern InputStream standard_input;
+extern OutputStream standard_output;
 // The report's own stream on standard output's handle: what the program
 // left unwritten in standard_output is written out after the report, as
 // the exit sequence's final write-out, never mixed into it.
-extern Stream report_output;
+extern OutputStream report_output;
 
 // The pending-error protocol, the one place it is stated:
 // - A console operation that fails leaves its error number here (0: none);
@@ -55,11 +66,11 @@ void open_standard_streams();
 // and its check can be written as one call (see the protocol above).
 //
 // A character; a text, cut to 255 bytes; a number in decimal.
-std::uint16_t write_char(Stream& stream, char c);
-std::uint16_t write_text(Stream& stream, std::string_view text);
-std::uint16_t write_number(Stream& stream, std::int32_t value);
+std::uint16_t write_char(OutputStream& stream, char c);
+std::uint16_t write_text(OutputStream& stream, std::string_view text);
+std::uint16_t write_number(OutputStream& stream, std::int32_t value);
 // CR LF; on a write-through stream everything waiting goes out with it.
-std::uint16_t write_line_end(Stream& stream);
+std::uint16_t write_line_end(OutputStream& stream);
 // Three ways out of an output buffer, each with its rule; all three send the
 // waiting bytes in one write_waiting_bytes (stream.cpp), whose bytes are
 // gone whether or not the write succeeds:
@@ -68,16 +79,16 @@ std::uint16_t write_line_end(Stream& stream);
 //   pending.
 // - write_line_end: on a write-through stream, after the line end.
 // - write_out_pending: on any stream, at exit; not while an error is pending.
-std::uint16_t make_visible(Stream& stream);
+std::uint16_t make_visible(OutputStream& stream);
 // Passes blanks, takes one word of at most 255 bytes and converts it:
 // 0 at the end of input or a byte 26, error 106 for a word that is no
 // number. destination is 0 unless a number was read.
-std::uint16_t read_number(Stream& stream, std::int32_t& destination);
+std::uint16_t read_number(InputStream& stream, std::int32_t& destination);
 // Passes the rest of the line, its end included (LF, CR LF, or a CR).
-std::uint16_t skip_line(Stream& stream);
+std::uint16_t skip_line(InputStream& stream);
 
 // Everything waiting, in one write, on any stream: the exit sequence's
 // final write-out. Does nothing while an error is pending.
-void write_out_pending(Stream& stream);
+void write_out_pending(OutputStream& stream);
 
 }  // namespace console
