@@ -69,7 +69,7 @@ BacktraceLine format_backtrace_line(char* out, std::uintptr_t address, Backtrace
     return {line.length, false};
 }
 
-bool write_report(OutputStream& stream, std::uint16_t number, std::uintptr_t address, std::uintptr_t frame_address,
+bool write_report(OutputStream& stream, RuntimeError number, std::uintptr_t address, std::uintptr_t frame_address,
                   BacktraceForm form) {
     char line[max_backtrace_line + 1];
     LineBuilder first{line};

@@ -26,7 +26,7 @@ BacktraceLine format_backtrace_line(char* out, std::uintptr_t address, Backtrace
 
 // The four lines of the report; true when the debug information could not
 // be read.
-bool write_report(OutputStream& stream, std::uint16_t number, std::uintptr_t address, std::uintptr_t frame_address,
+bool write_report(OutputStream& stream, RuntimeError number, std::uintptr_t address, std::uintptr_t frame_address,
                   BacktraceForm form);
 
 }  // namespace console

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/text/decimal.h"
-#include "error_numbers.h"
+#include "console/error_numbers.h"
 #include "number_syntax.h"
 
 namespace console {
@@ -19,7 +19,7 @@ InputStream standard_input = closed_input;
 OutputStream standard_output = closed_output;
 OutputStream report_output = closed_output;
 
-std::uint16_t pending_error = 0;
+RuntimeError pending_error = no_error;
 
 namespace {
 
@@ -66,15 +66,15 @@ const unsigned char* skip_blanks(const unsigned char* next, const unsigned char*
 // 150..162; a sharing violation, a folder not empty and a name that exists
 // as access denied; a full disk as the disk write error; any other code as
 // it is, cut to 16 bits.
-std::uint16_t read_error_number(std::uint32_t code) {
+RuntimeError read_error_number(std::uint32_t code) {
     using namespace platform;
-    if (code <= error_no_more_files) return static_cast<std::uint16_t>(code);
-    if (code <= error_gen_failure) return static_cast<std::uint16_t>(code - error_write_protect + error_first_critical);
+    if (code <= error_no_more_files) return static_cast<RuntimeError>(code);
+    if (code <= error_gen_failure) return static_cast<RuntimeError>(code - error_write_protect + error_first_critical);
     if (code == error_sharing_violation || code == error_dir_not_empty || code == error_already_exists) {
-        return static_cast<std::uint16_t>(platform::error_access_denied);
+        return static_cast<RuntimeError>(platform::error_access_denied);
     }
     if (code == error_disk_full) return error_disk_write;
-    return static_cast<std::uint16_t>(code);
+    return static_cast<RuntimeError>(code);
 }
 
 // One ReadFile; end of input is not remembered, the next need asks again.
@@ -176,7 +176,7 @@ void open_standard_streams() {
     report_output = standard_output;
 }
 
-std::uint16_t write_char(OutputStream& stream, char c) {
+RuntimeError write_char(OutputStream& stream, char c) {
     if (pending_error != 0) {
         return pending_error;
     }
@@ -187,13 +187,13 @@ std::uint16_t write_char(OutputStream& stream, char c) {
     return pending_error;
 }
 
-std::uint16_t write_text(OutputStream& stream, std::string_view text) {
+RuntimeError write_text(OutputStream& stream, std::string_view text) {
     const std::size_t length = text.size() < max_text_length ? text.size() : max_text_length;
     append(stream, text.data(), static_cast<std::uint32_t>(length));
     return pending_error;
 }
 
-std::uint16_t write_number(OutputStream& stream, std::int32_t value) {
+RuntimeError write_number(OutputStream& stream, std::int32_t value) {
     char digits[11];
     char* const end = digits + sizeof digits;
     const std::uint32_t bits = static_cast<std::uint32_t>(value);
@@ -205,7 +205,7 @@ std::uint16_t write_number(OutputStream& stream, std::int32_t value) {
     return pending_error;
 }
 
-std::uint16_t write_line_end(OutputStream& stream) {
+RuntimeError write_line_end(OutputStream& stream) {
     if (pending_error != 0) {
         return pending_error;
     }
@@ -217,7 +217,7 @@ std::uint16_t write_line_end(OutputStream& stream) {
 }
 
 // Runs even while an error is pending.
-std::uint16_t make_visible(OutputStream& stream) {
+RuntimeError make_visible(OutputStream& stream) {
     if (stream.write_through) {
         write_waiting_bytes(stream);
     }
@@ -230,7 +230,7 @@ void write_out_pending(OutputStream& stream) {
     }
 }
 
-std::uint16_t read_number(InputStream& stream, std::int32_t& destination) {
+RuntimeError read_number(InputStream& stream, std::int32_t& destination) {
     destination = 0;
     if (pending_error != 0) {
         return pending_error;
@@ -270,7 +270,7 @@ std::uint16_t read_number(InputStream& stream, std::int32_t& destination) {
     return pending_error;
 }
 
-std::uint16_t skip_line(InputStream& stream) {
+RuntimeError skip_line(InputStream& stream) {
     if (pending_error != 0) {
         return pending_error;
     }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "error_numbers.h"
+#include "console/error_numbers.h"
 #include "report.h"
 #include "console/stream.h"
 #include "platform/platform.h"
@@ -11,7 +11,7 @@ namespace console {
 namespace {
 
 std::int32_t exit_status = 0;
-std::uint16_t error_number = 0;
+RuntimeError error_number = no_error;
 std::uintptr_t error_address = 0;
 bool error_recorded = false;
 bool detailed_backtrace = false;  // until the debug information proves unreadable
@@ -71,7 +71,7 @@ void start_runtime(std::uintptr_t return_into_startup) {
     platform::set_signal_handling();
     main_return_address = return_into_startup;
     open_standard_streams();
-    pending_error = 0;
+    pending_error = no_error;
     detailed_backtrace = true;
 }
 
@@ -85,7 +85,7 @@ void register_finalizer(void (*step)()) {
 // limit cannot cut a report short.
 void normal_exit() { platform::run_on_own_stack(run_exit_sequence); }
 
-void stop_with_error(std::uint16_t number, std::uintptr_t address) {
+void stop_with_error(RuntimeError number, std::uintptr_t address) {
     error_number = number;
     error_address = address;
     error_recorded = true;
@@ -95,11 +95,11 @@ void stop_with_error(std::uint16_t number, std::uintptr_t address) {
 
 // The protocol's check (stream.h): the number is taken, so that the report
 // can be written.
-void check_console_operation(std::uint16_t error) {
+void check_console_operation(RuntimeError error) {
     if (error == 0) {
         return;
     }
-    pending_error = 0;
+    pending_error = no_error;
     stop_with_error(error, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
 }
 
@@ -122,7 +122,7 @@ void check_divisor(bool is_zero, std::uintptr_t division) {
     }
 }
 
-std::uint16_t error_number_for_status(std::uint32_t status) {
+RuntimeError error_number_for_status(std::uint32_t status) {
     using namespace platform;
     switch (status) {
     case status_integer_divide_by_zero: return error_division_by_zero;

@@ -46,7 +46,7 @@ bool same_to_come(const std::deque<scripted::Read>& reads, const std::deque<e2e:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     scripted::reset();
-    console::pending_error = 0;
+    console::pending_error = console::no_error;
     console::open_standard_streams();
     std::deque<e2e::Delivery> deliveries;
     const std::uint8_t operations = data[0];
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(same_to_come(scripted::state().reads, model.to_come()), "what is still to come", step);
         if (was_pending) {
             // What the check after the operation does, one operation late.
-            console::pending_error = 0;
+            console::pending_error = console::no_error;
             model.error = 0;
         }
     }

@@ -54,7 +54,7 @@ TEST(ExitSequence, ReleasesTheTableBeforeTheReportIsWritten) {
                 ::_exit(status == 106 && all_written().find("Runtime error 106 at $00401000\r\n") == 0 ? holds
                                                                                                        : not_as_expected);
             };
-            console::stop_with_error(106, 0x00401000);
+            console::stop_with_error(console::error_invalid_number, 0x00401000);
         },
         testing::ExitedWithCode(holds), "");
 }
@@ -89,12 +89,12 @@ TEST(ExitSequence, TheSequenceAfterTheLastReportStillWritesOut) {
             console::write_text(console::standard_output, "?");
             static int faults_left = 3;
             scripted::state().before_write = [] {
-                if (faults_left-- > 0) console::stop_with_error(216, 0x00402000);
+                if (faults_left-- > 0) console::stop_with_error(console::error_access_violation, 0x00402000);
             };
             scripted::state().at_exit = [](std::uint32_t status) {
                 ::_exit(status == 216 && all_written() == "?" ? holds : not_as_expected);
             };
-            console::stop_with_error(106, 0x00401000);
+            console::stop_with_error(console::error_invalid_number, 0x00401000);
         },
         testing::ExitedWithCode(holds), "");
 }
@@ -111,12 +111,12 @@ TEST(ExitSequence, AFaultInEveryWriteEndsTheProcessWithTheLastError) {
             static int faults = 0;
             scripted::state().before_write = [] {
                 ++faults;
-                console::stop_with_error(216, 0x00402000);
+                console::stop_with_error(console::error_access_violation, 0x00402000);
             };
             scripted::state().at_exit = [](std::uint32_t status) {
                 ::_exit(status == 216 && faults == 4 && all_written().empty() ? holds : not_as_expected);
             };
-            console::stop_with_error(106, 0x00401000);
+            console::stop_with_error(console::error_invalid_number, 0x00401000);
         },
         testing::ExitedWithCode(holds), "");
 }

@@ -20,7 +20,7 @@ protected:
     // A fresh platform and no pending error, as at the start of a run.
     void start_over() {
         scripted::reset();
-        pending_error = 0;
+        pending_error = console::no_error;
     }
     void open(bool character_device = false) {
         state().output_is_character_device = character_device;
@@ -95,7 +95,7 @@ TEST_F(Streams, AFailedWriteOutDropsItsBytesAndStopsLaterOutput) {
     console::write_line_end(standard_output);
     console::write_out_pending(standard_output);
     EXPECT_EQ(writes(), (std::vector<std::string>{"?"}));
-    pending_error = 0;
+    pending_error = console::no_error;
     console::write_out_pending(standard_output);  // nothing of the lost bytes waits
     EXPECT_EQ(writes(), (std::vector<std::string>{"?"}));
 }
@@ -107,7 +107,7 @@ TEST_F(Streams, AShortWriteFailsUnlessTheConsoleCodePageExcusesIt) {
     console::write_line_end(standard_output);
     EXPECT_EQ(pending_error, 101);
 
-    pending_error = 0;
+    pending_error = console::no_error;
     state().output_is_console = true;
     state().code_page = 65001;
     state().write_outcomes.push_back({false, 1});
@@ -130,7 +130,7 @@ TEST_F(Streams, BlanksAndEmptyLinesBeforeANumberArePassedOver) {
     EXPECT_EQ(read_number(), 0);
     EXPECT_EQ(pending_error, 106);  // 127 is not blank
 
-    pending_error = 0;
+    pending_error = console::no_error;
     deliver({{"\n\n"}, {"   \t"}, {"42\n"}});
     EXPECT_EQ(read_number(), 42);
 }
@@ -260,7 +260,7 @@ TEST_F(Streams, ANumberTextIsCutAt255BytesAndTheRestStays) {
     EXPECT_EQ(read_number(), 0);
     EXPECT_EQ(pending_error, 106);
     console::skip_line(standard_input);  // does nothing while the error is pending
-    pending_error = 0;
+    pending_error = console::no_error;
     EXPECT_EQ(read_number(), 7);  // the 256th byte, and the read that ends it
 }
 
@@ -269,14 +269,14 @@ TEST_F(Streams, AnInvalidWordIsTakenButNotTheRestOfItsLine) {
     deliver({{"abc 5\n"}});
     EXPECT_EQ(read_number(), 0);
     EXPECT_EQ(pending_error, 106);
-    pending_error = 0;
+    pending_error = console::no_error;
     EXPECT_EQ(read_number(), 5);
 }
 
 TEST_F(Streams, APendingErrorMakesOperationsDoNothing) {
     open(true);
     deliver({{"5\n"}});
-    pending_error = 6;
+    pending_error = static_cast<console::RuntimeError>(6);
     EXPECT_EQ(read_number(), 0);
     console::skip_line(standard_input);
     console::write_text(standard_output, "x");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/error_numbers.h"
 #include "platform/platform.h"
 
 namespace console {
@@ -56,7 +57,7 @@ extern OutputStream report_output;
 //   can be written, and stops with that run-time error.
 // - A number that a failed write-out leaves at the end of a normal run
 //   becomes the exit status: lost output never passes for success.
-extern std::uint16_t pending_error;
+extern RuntimeError pending_error;
 
 // Takes the standard handles, once at start; output to a character device
 // is written through.
@@ -66,11 +67,11 @@ void open_standard_streams();
 // and its check can be written as one call (see the protocol above).
 //
 // A character; a text, cut to 255 bytes; a number in decimal.
-std::uint16_t write_char(OutputStream& stream, char c);
-std::uint16_t write_text(OutputStream& stream, std::string_view text);
-std::uint16_t write_number(OutputStream& stream, std::int32_t value);
+RuntimeError write_char(OutputStream& stream, char c);
+RuntimeError write_text(OutputStream& stream, std::string_view text);
+RuntimeError write_number(OutputStream& stream, std::int32_t value);
 // CR LF; on a write-through stream everything waiting goes out with it.
-std::uint16_t write_line_end(OutputStream& stream);
+RuntimeError write_line_end(OutputStream& stream);
 // Three ways out of an output buffer, each with its rule; all three send the
 // waiting bytes in one write_waiting_bytes (stream.cpp), whose bytes are
 // gone whether or not the write succeeds:
@@ -79,13 +80,13 @@ std::uint16_t write_line_end(OutputStream& stream);
 //   pending.
 // - write_line_end: on a write-through stream, after the line end.
 // - write_out_pending: on any stream, at exit; not while an error is pending.
-std::uint16_t make_visible(OutputStream& stream);
+RuntimeError make_visible(OutputStream& stream);
 // Passes blanks, takes one word of at most 255 bytes and converts it:
 // 0 at the end of input or a byte 26, error 106 for a word that is no
 // number. destination is 0 unless a number was read.
-std::uint16_t read_number(InputStream& stream, std::int32_t& destination);
+RuntimeError read_number(InputStream& stream, std::int32_t& destination);
 // Passes the rest of the line, its end included (LF, CR LF, or a CR).
-std::uint16_t skip_line(InputStream& stream);
+RuntimeError skip_line(InputStream& stream);
 
 // Everything waiting, in one write, on any stream: the exit sequence's
 // final write-out. Does nothing while an error is pending.

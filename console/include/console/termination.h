@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "console/error_numbers.h"
+
 namespace console {
 
 // Installs the fault mapping, opens the standard streams and remembers where
@@ -20,14 +22,14 @@ void start_runtime(std::uintptr_t return_into_startup);
 void register_finalizer(void (*step)());
 
 [[noreturn]] void normal_exit();
-[[noreturn]] void stop_with_error(std::uint16_t number, std::uintptr_t address);
+[[noreturn]] void stop_with_error(RuntimeError number, std::uintptr_t address);
 
 // Real calls, so that the address they report is the caller's, just after
 // the call, and its line the line that calls.
 //
 // A console operation's pending error (its result) stops with that error:
 // check_console_operation(write_char(...)) names the operation's own line.
-[[gnu::noinline, gnu::noipa]] void check_console_operation(std::uint16_t error);
+[[gnu::noinline, gnu::noipa]] void check_console_operation(RuntimeError error);
 // The index of entry number (counted from 1) in a table of count entries;
 // any other number leaves the table and stops with error 201.
 [[gnu::noinline, gnu::noipa]] std::int32_t table_index(std::int32_t number, std::int32_t count);
@@ -39,6 +41,6 @@ void register_finalizer(void (*step)());
 [[gnu::noinline, gnu::noipa]] void check_divisor(bool is_zero, std::uintptr_t division);
 
 // The run-time error of a processor fault's Windows status.
-std::uint16_t error_number_for_status(std::uint32_t status);
+RuntimeError error_number_for_status(std::uint32_t status);
 
 }  // namespace console

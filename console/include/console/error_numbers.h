@@ -1,6 +1,7 @@
-// The run-time error numbers, each named once. A stop with run-time error
-// ends the process with its number as exit status. A failed read's number
-// is its Windows code, as the table in stream.cpp keeps it; the rest are
+// The run-time error numbers, each named once, and the type of every error
+// number. A stop with run-time error ends the process with its number as
+// exit status. A failed read's number is its Windows code, as the table in
+// stream.cpp keeps it, which may be none of the names here; the rest are
 // these.
 #pragma once
 
@@ -9,6 +10,7 @@
 namespace console {
 
 enum RuntimeError : std::uint16_t {
+    no_error = 0,
     error_disk_write = 101,             // output could not be written
     error_invalid_number = 106,         // input that is no number
     error_first_critical = 150,         // a failed read: the device errors, 150..162
