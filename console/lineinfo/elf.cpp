@@ -16,12 +16,18 @@ constexpr std::uint64_t section_flag_compressed = 0x800;
 constexpr std::uint32_t segment_type_load = 1;
 constexpr std::uint8_t symbol_type_function = 2;
 
+// Sizes the two classes give their entries: Elf64_Shdr and Elf32_Shdr,
+// Elf64_Phdr and Elf32_Phdr, Elf64_Sym and Elf32_Sym, an address.
 struct Layout {
     bool wide;  // ELF64
     std::size_t section_header_size() const { return wide ? 64 : 40; }
     std::size_t program_header_size() const { return wide ? 56 : 32; }
+    std::size_t symbol_size() const { return wide ? 24 : 16; }
     std::size_t address_size() const { return wide ? 8 : 4; }
 };
+
+// st_info holds the symbol's binding above its type.
+constexpr std::uint8_t symbol_type(std::uint8_t info) { return info & 0xF; }
 
 struct SectionHeader {
     std::uint32_t name;
@@ -38,14 +44,16 @@ bool fits(std::uint64_t offset, std::uint64_t size) { return size <= ~std::uint6
 // table in whole windows: a table of many headers is read once.
 bool next_section_header(SourceCursor& table, const Layout& layout, SectionHeader& header) {
     const std::size_t word = layout.address_size();
-    header.name = table.u32();
-    header.type = table.u32();
-    header.flags = table.unsigned_of(word);
-    table.unsigned_of(word);  // address
-    header.offset = table.unsigned_of(word);
-    header.size = table.unsigned_of(word);
-    header.link = table.u32();
-    table.skip(layout.section_header_size() - 3 * 4 - 4 * word);  // info, alignment, entry size
+    header.name = table.u32();                // sh_name
+    header.type = table.u32();                // sh_type
+    header.flags = table.unsigned_of(word);   // sh_flags
+    table.unsigned_of(word);                  // sh_addr
+    header.offset = table.unsigned_of(word);  // sh_offset
+    header.size = table.unsigned_of(word);    // sh_size
+    header.link = table.u32();                // sh_link
+    table.u32();               // sh_info
+    table.unsigned_of(word);   // sh_addralign
+    table.unsigned_of(word);   // sh_entsize
     return !table.failed() && fits(header.offset, header.size);
 }
 
@@ -189,22 +197,23 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
 void elf_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
                       char* name, std::size_t size) {
     name[0] = '\0';
-    const bool wide = object.format == ObjectFormat::elf64;
-    const std::uint32_t entry_size = wide ? 24 : 16;
+    const Layout layout{object.format == ObjectFormat::elf64};
+    const bool wide = layout.wide;
+    const std::uint64_t entry_size = layout.symbol_size();
     SourceCursor cursor(source, object.symbols);
     bool found = false;
     std::uint32_t best_name = 0;
     while (cursor.remaining() >= entry_size) {
-        const std::uint32_t symbol_name = cursor.u32();
+        const std::uint32_t symbol_name = cursor.u32();  // st_name
         std::uint64_t value, length;
         std::uint8_t info;
         std::uint16_t section;
         if (wide) {
-            info = cursor.u8();
-            cursor.u8();
-            section = cursor.u16();
-            value = cursor.u64();
-            length = cursor.u64();
+            info = cursor.u8();      // st_info
+            cursor.u8();             // st_other
+            section = cursor.u16();  // st_shndx
+            value = cursor.u64();    // st_value
+            length = cursor.u64();   // st_size
         } else {
             value = cursor.u32();
             length = cursor.u32();
@@ -212,7 +221,7 @@ void elf_routine_name(const ByteSource& source, const ObjectFile& object, std::u
             cursor.u8();
             section = cursor.u16();
         }
-        const bool is_function = (info & 0xF) == symbol_type_function && section != 0;
+        const bool is_function = symbol_type(info) == symbol_type_function && section != 0;
         if (is_function && address >= value && address - value < length) {
             best_name = symbol_name;
             found = true;

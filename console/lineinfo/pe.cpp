@@ -12,7 +12,10 @@ constexpr std::uint32_t max_sections = 96;
 constexpr std::uint32_t section_header_size = 40;
 constexpr std::uint32_t symbol_size = 18;
 constexpr std::uint16_t machine_i386 = 0x14C;
+// A symbol's Type holds its complex type (function, pointer, array) above
+// its base type.
 constexpr std::uint16_t symbol_type_function = 0x20;
+constexpr std::uint16_t complex_type(std::uint16_t type) { return type & 0xF0; }
 
 struct SectionHeader {
     char name[9];
@@ -179,7 +182,7 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
         if (start <= address && start > latest_start) {
             latest_start = start;
         }
-        if ((type & 0xF0) != symbol_type_function) {
+        if (complex_type(type) != symbol_type_function) {
             continue;
         }
         if (start <= address && (!found || start >= best_address)) {

@@ -1,6 +1,6 @@
 #include "tests/common/expected.h"
 
-namespace e2e {
+namespace testing_support {
 
 bool matches(const std::string& pattern, const std::string& actual) {
     std::size_t p = 0, a = 0;
@@ -31,4 +31,4 @@ std::string report(int number) {
            " at ${addr}\r\n  ${addr}  main,  line {n} of interpreter/main.cpp\r\n  ${addr}\r\n\r\n";
 }
 
-}  // namespace e2e
+}  // namespace testing_support

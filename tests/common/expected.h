@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace e2e {
+namespace testing_support {
 
 bool matches(const std::string& pattern, const std::string& actual);
 
 // The four lines of a report of an error in main.
 std::string report(int number);
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -5,7 +5,7 @@
 
 #include "tests/common/expected.h"
 
-namespace e2e {
+namespace testing_support {
 namespace {
 
 constexpr char eof_byte = 26;
@@ -207,4 +207,4 @@ std::string table_text(const std::vector<ProgramLine>& table) {
     return text;
 }
 
-}  // namespace e2e
+}  // namespace testing_support

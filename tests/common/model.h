@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace testing_support {
 
 // What one read of standard input delivers: bytes (none: end of input), or
 // a failure with the platform's code.
@@ -60,4 +60,4 @@ Outcome model_run(const std::vector<ProgramLine>& table, const std::string& inpu
 
 std::string table_text(const std::vector<ProgramLine>& table);
 
-}  // namespace e2e
+}  // namespace testing_support

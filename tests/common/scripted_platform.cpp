@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 
-namespace scripted {
+namespace testing_support::scripted {
 
 State& state() {
     static State instance;
@@ -17,7 +17,7 @@ State& state() {
 
 void reset() { state() = State{}; }
 
-}  // namespace scripted
+}  // namespace testing_support::scripted
 
 namespace platform {
 namespace {
@@ -31,17 +31,17 @@ std::uint32_t error = 0;
 Handle standard_handle(StandardHandle which) { return which == StandardHandle::input ? input : output; }
 
 bool is_character_device(Handle handle) {
-    return handle == output && scripted::state().output_is_character_device;
+    return handle == output && testing_support::scripted::state().output_is_character_device;
 }
 
 bool read(Handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
-    auto& state = scripted::state();
+    auto& state = testing_support::scripted::state();
     ++state.read_calls;
     count = 0;
     if (state.reads.empty()) {
         return true;
     }
-    scripted::Read& next = state.reads.front();
+    testing_support::scripted::Read& next = state.reads.front();
     if (next.error != 0) {
         error = next.error;
         state.reads.pop_front();
@@ -57,10 +57,10 @@ bool read(Handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
 }
 
 bool write(Handle, const void* data, std::uint32_t size, std::uint32_t& written) {
-    auto& state = scripted::state();
+    auto& state = testing_support::scripted::state();
     if (state.before_write) state.before_write();
     state.writes.emplace_back(static_cast<const char*>(data), size);
-    scripted::Write outcome;
+    testing_support::scripted::Write outcome;
     if (!state.write_outcomes.empty()) {
         outcome = state.write_outcomes.front();
         state.write_outcomes.pop_front();
@@ -74,11 +74,11 @@ bool write(Handle, const void* data, std::uint32_t size, std::uint32_t& written)
 }
 
 std::uint32_t last_error() { return error; }
-bool is_console(Handle handle) { return handle == output && scripted::state().output_is_console; }
-std::uint32_t console_output_code_page() { return scripted::state().code_page; }
+bool is_console(Handle handle) { return handle == output && testing_support::scripted::state().output_is_console; }
+std::uint32_t console_output_code_page() { return testing_support::scripted::state().code_page; }
 void set_fault_handler(FaultHandler) {}
 void exit_process(std::uint32_t status) {
-    if (scripted::state().at_exit) scripted::state().at_exit(status);
+    if (testing_support::scripted::state().at_exit) testing_support::scripted::state().at_exit(status);
     std::abort();
 }
 void run_on_own_stack(void (*step)()) {
@@ -86,7 +86,7 @@ void run_on_own_stack(void (*step)()) {
     std::abort();
 }
 bool module_file_for_address(std::uintptr_t, ModuleFile& module) {
-    const auto& state = scripted::state();
+    const auto& state = testing_support::scripted::state();
     if (state.module_path.empty()) return false;
     module.module = state.module_path.c_str();
     module.image_start = state.image_start;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace scripted {
+namespace testing_support::scripted {
 
 struct Read {
     std::string bytes;
@@ -42,4 +42,4 @@ struct State {
 State& state();
 void reset();
 
-}  // namespace scripted
+}  // namespace testing_support::scripted

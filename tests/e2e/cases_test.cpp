@@ -11,7 +11,7 @@
 
 namespace {
 
-using e2e::report;
+using testing_support::report;
 
 struct Case {
     const char* name;
@@ -129,7 +129,7 @@ TEST_P(Cases, OutputAndStatusAreExact) {
     EXPECT_EQ(result.status, c.status) << e2e::describe(result);
     EXPECT_EQ(result.signal, 0);
     EXPECT_TRUE(result.errors.empty()) << result.errors;
-    EXPECT_TRUE(e2e::matches(c.output, result.output)) << "expected:\n" << c.output << "\nactual:\n" << result.output;
+    EXPECT_TRUE(testing_support::matches(c.output, result.output)) << "expected:\n" << c.output << "\nactual:\n" << result.output;
 }
 
 std::string case_name(const testing::TestParamInfo<Cases::ParamType>& info) {
@@ -176,7 +176,7 @@ TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {
 TEST(Division, MinimumByMinusOneIsAnIntegerOverflow) {
     const e2e::Result result = e2e::run(e2e::program_run(arithmetic, "-2147483648\n-1\n"));
     EXPECT_EQ(result.status, 215) << e2e::describe(result);
-    EXPECT_TRUE(e2e::matches("??2147483647\r\n-2147483647\r\n-2147483648\r\n" + report(215), result.output))
+    EXPECT_TRUE(testing_support::matches("??2147483647\r\n-2147483647\r\n-2147483648\r\n" + report(215), result.output))
         << result.output;
 }
 

@@ -78,7 +78,7 @@ TEST_P(FolderNames, TheReportFromThereIsDetailed) {
     request.argv.back() = program;
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 106) << e2e::describe(result);
-    EXPECT_TRUE(e2e::matches("?" + e2e::report(106), result.output)) << result.output;
+    EXPECT_TRUE(testing_support::matches("?" + testing_support::report(106), result.output)) << result.output;
 }
 
 TEST_P(FolderNames, TheTableVariantOpensATableThere) {

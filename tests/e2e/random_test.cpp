@@ -13,7 +13,7 @@
 
 namespace {
 
-using e2e::ProgramLine;
+using testing_support::ProgramLine;
 
 template <typename T>
 const T& pick(std::mt19937& random, const std::vector<T>& choices) {
@@ -100,12 +100,12 @@ TEST(Random, TablesAndInputsGiveWhatTheModelSays) {
         std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
         const std::vector<ProgramLine> table = random_table(random);
         const std::string input = random_input(random);
-        const e2e::Outcome expected = e2e::model_run(table, input);
+        const testing_support::Outcome expected = testing_support::model_run(table, input);
         const bool pipes = seed % 4 == 0;
-        const e2e::Result result = e2e::run(e2e::program_run(e2e::table_text(table), input, pipes ? e2e::Source::pipe : e2e::Source::file,
+        const e2e::Result result = e2e::run(e2e::program_run(testing_support::table_text(table), input, pipes ? e2e::Source::pipe : e2e::Source::file,
                                                              pipes ? e2e::Sink::pipe : e2e::Sink::file));
         ASSERT_EQ(result.status, expected.status) << "seed " << seed << ": " << e2e::describe(result) << "\n" << result.output;
-        ASSERT_TRUE(e2e::matches(expected.output, result.output))
+        ASSERT_TRUE(testing_support::matches(expected.output, result.output))
             << "seed " << seed << "\nexpected:\n" << expected.output << "\nactual:\n" << result.output;
         ASSERT_TRUE(result.errors.empty()) << "seed " << seed;
         if (expected.status != 0) ++stopped;
@@ -123,10 +123,10 @@ TEST(Random, InputsToTheBuiltInProgram) {
     for (int seed = 1; seed <= count; ++seed) {
         std::mt19937 random(static_cast<std::mt19937::result_type>(seed * 7919));
         const std::string input = random_input(random);
-        const e2e::Outcome expected = e2e::model_run(builtin, input);
+        const testing_support::Outcome expected = testing_support::model_run(builtin, input);
         const e2e::Result result = e2e::run(e2e::program_run("", input));
         ASSERT_EQ(result.status, expected.status) << "seed " << seed << "\n" << result.output;
-        ASSERT_TRUE(e2e::matches(expected.output, result.output)) << "seed " << seed << "\n" << result.output;
+        ASSERT_TRUE(testing_support::matches(expected.output, result.output)) << "seed " << seed << "\n" << result.output;
     }
 }
 

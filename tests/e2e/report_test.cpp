@@ -1,7 +1,7 @@
 // The run-time error report checked against the program file itself: the
 // detailed line's source line against the source text and addr2line, the
-// division's address against the disassembly, and endings where output or
-// input cannot be used.
+// division's address against the disassembly, the routine against the
+// symbol table; reports of faults inside the report and of stack overflows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,7 +221,7 @@ TEST_P(UnreadableLineTables, GivePlainLines) {
     const e2e::Result result = e2e::run(request);
     std::remove(copy.c_str());
     EXPECT_EQ(result.status, 106);
-    EXPECT_TRUE(e2e::matches("?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", result.output)) << result.output;
+    EXPECT_TRUE(testing_support::matches("?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", result.output)) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, UnreadableLineTables,
@@ -247,14 +247,14 @@ TEST(Report, TheDocumentedSampleIsTheProgramsOwn) {
             ++lines;
         }
         ASSERT_EQ(lines, 3) << document << " shows no sample report";
-        EXPECT_TRUE(e2e::matches("?" + sample + "\r\n", result.output)) << document << " shows\n" << sample
+        EXPECT_TRUE(testing_support::matches("?" + sample + "\r\n", result.output)) << document << " shows\n" << sample
                                                                         << "the program writes\n" << result.output;
     }
 }
 
 TEST(Report, APendingPromptIsFollowedByTheReportOnItsLine) {
     const e2e::Result result = e2e::run(e2e::program_run("", "3\n?\n"));
-    EXPECT_TRUE(e2e::matches("??" + e2e::report(106), result.output)) << result.output;
+    EXPECT_TRUE(testing_support::matches("??" + testing_support::report(106), result.output)) << result.output;
 }
 
 // A fault inside the report (a test variant's lookup faults) is mapped again:
@@ -265,7 +265,7 @@ TEST(Report, AFaultInsideTheReportGivesTheNextReport) {
     request.argv.back() = e2e::target().faulting_lookup;
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 216) << e2e::describe(result);
-    EXPECT_TRUE(e2e::matches("?Runtime error 106 at ${addr}\r\nRuntime error 216 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n",
+    EXPECT_TRUE(testing_support::matches("?Runtime error 106 at ${addr}\r\nRuntime error 216 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n",
                              result.output))
         << result.output;
 }
@@ -378,7 +378,7 @@ TEST_P(TightStacks, GiveTheWholeReportOrDieBeforeMain) {
             }
             EXPECT_EQ(result.status, t.status) << where << ": " << e2e::describe(result);
             if (t.sink != Sink::gone_reader) {
-                EXPECT_TRUE(e2e::matches(t.output, result.output)) << where << ": " << result.output;
+                EXPECT_TRUE(testing_support::matches(t.output, result.output)) << where << ": " << result.output;
             }
         }
     }
@@ -388,9 +388,9 @@ TEST_P(TightStacks, GiveTheWholeReportOrDieBeforeMain) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, TightStacks,
-    testing::Values(TightStack{"word", "", "abc\n", Sink::pipe, 106, "?" + e2e::report(106)},
-                    TightStack{"division", division_table(), "3\n0\n", Sink::file, 200, "??" + e2e::report(200)},
-                    TightStack{"no_end", "PRINT\ta\n", "", Sink::pipe, 201, "0\r\n" + e2e::report(201)},
+    testing::Values(TightStack{"word", "", "abc\n", Sink::pipe, 106, "?" + testing_support::report(106)},
+                    TightStack{"division", division_table(), "3\n0\n", Sink::file, 200, "??" + testing_support::report(200)},
+                    TightStack{"no_end", "PRINT\ta\n", "", Sink::pipe, 201, "0\r\n" + testing_support::report(201)},
                     TightStack{"failed_write", "", "3\n4\n", Sink::gone_reader, 101, ""}),
     [](const testing::TestParamInfo<TightStack>& info) { return std::string(info.param.name); });
 
@@ -415,7 +415,7 @@ TEST_P(ForeignProgramFile, GivesPlainLines) {
         EXPECT_TRUE(result.errors.empty()) << result.errors;
     }
     EXPECT_EQ(result.status, 106) << e2e::describe(result);
-    EXPECT_TRUE(e2e::matches("?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", result.output)) << result.output;
+    EXPECT_TRUE(testing_support::matches("?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", result.output)) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ForeignProgramFile,
@@ -423,205 +423,5 @@ INSTANTIATE_TEST_SUITE_P(All, ForeignProgramFile,
                          [](const testing::TestParamInfo<std::string>& info) {
                              return std::string(info.index == 0 ? "a_fifo" : "another_executable");
                          });
-
-// What a hostile host hands the child besides its input and output.
-struct Host {
-    std::vector<int> blocked;  // 0 blocks every signal
-    std::vector<int> ignored;
-    std::vector<std::pair<int, rlim_t>> limits;
-    const char* not_on_wine = nullptr;  // why Wine itself cannot run under this host
-    bool needs_static = false;          // no shared library can be loaded
-    const char* not_on_qemu = nullptr;  // why qemu itself cannot run under this host
-    const char* not_sanitized = nullptr;  // why the sanitizers' build cannot
-    std::vector<int> pending = {};         // left pending across the exec
-};
-
-// Input bytes as a recipe: a long run of one byte is made only by the test
-// that uses it, so that starting any other test costs nothing.
-struct Bytes {
-    Bytes(const char* text) : head(text) {}
-    Bytes(std::string text) : head(std::move(text)) {}
-    static Bytes run(std::string head, std::size_t count, char fill, std::string tail) {
-        Bytes bytes(std::move(head));
-        bytes.count = count;
-        bytes.fill = fill;
-        bytes.tail = std::move(tail);
-        return bytes;
-    }
-    std::string make() const { return head + std::string(count, fill) + tail; }
-
-    std::string head;
-    std::size_t count = 0;
-    char fill = 0;
-    std::string tail;
-};
-
-struct Hostile {
-    const char* name;
-    std::string table;  // empty: the built-in program
-    Bytes input;
-    Source source;
-    Sink sink;
-    int status;
-    int wine_status;
-    std::string output;  // for sinks that keep it
-    Host host = {};
-    int signal = 0;  // the signal the program must die of, writing nothing
-    std::vector<std::string> packets = {};  // for Source::packets
-};
-
-class HostileEnds : public testing::TestWithParam<Hostile> {};
-
-TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
-    const Hostile& h = GetParam();
-    if (e2e::target().windows && h.host.not_on_wine != nullptr) GTEST_SKIP() << h.host.not_on_wine;
-    if (e2e::target().emulated && h.host.not_on_qemu != nullptr) GTEST_SKIP() << h.host.not_on_qemu;
-    if (e2e::target().sanitized && h.host.not_sanitized != nullptr) GTEST_SKIP() << h.host.not_sanitized;
-    if (!e2e::target().static_executable && h.host.needs_static) GTEST_SKIP() << "a dynamic executable cannot load its libraries here";
-    e2e::Run request = e2e::program_run(h.table, h.input.make(), h.source, h.sink);
-    request.blocked_signals = h.host.blocked;
-    request.ignored_signals = h.host.ignored;
-    request.limits = h.host.limits;
-    request.pending_signals = h.host.pending;
-    request.packets = h.packets;
-    // The arguments and environment count against a stack limit.
-    request.bare_environment = !h.host.limits.empty() && !e2e::target().windows;
-    const e2e::Result result = e2e::run(request);
-    EXPECT_TRUE(result.errors.empty()) << result.errors;
-    if (h.signal != 0) {
-        EXPECT_EQ(result.signal, h.signal) << e2e::describe(result);
-        EXPECT_EQ(result.output, "");
-        return;
-    }
-    EXPECT_EQ(result.status, e2e::target().windows ? h.wine_status : h.status) << e2e::describe(result);
-    EXPECT_EQ(result.signal, 0);
-    if (!h.output.empty()) {
-        EXPECT_TRUE(e2e::matches(h.output, result.output)) << result.output;
-    }
-}
-
-void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
-
-const std::string division = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT\tc\nEND\n";
-const std::string no_end = "PRINT\ta\n";
-// Wine hands a Unix socket over as a pipe of bytes.
-constexpr const char* wine_reads_bytes = "Wine reads a socket of packets as a stream of bytes";
-const Host packets_host{{}, {}, {}, wine_reads_bytes};
-std::string blanks_then(std::size_t blanks, const std::string& tail) { return std::string(blanks, ' ') + tail; }
-constexpr const char* wine_needs_more = "Wine does not start under this limit";
-// A blocked SIGFPE kills Wine's own process at the fault; the program never sees it.
-constexpr const char* wine_dies_blocked = "Wine's process dies of a fault signal its parent blocked";
-// qemu runs the program on a stack of its own; the limit bounds qemu's.
-constexpr const char* qemu_needs_more = "qemu itself does not run reliably under this limit";
-const Host tight_stack{{}, {}, {{RLIMIT_STACK, 16 * 1024}}, wine_needs_more, false, qemu_needs_more,
-                       "the sanitizers' instrumented frames need more stack than the program's own"};
-
-// A normal run whose output is lost ends with 101, never 0. Wine hands a
-// closed standard input over as a handle whose reads fail with code 1.
-INSTANTIATE_TEST_SUITE_P(
-    All, HostileEnds,
-    testing::Values(
-        Hostile{"output_closed", "", "3\n4\n", Source::file, Sink::closed, 101, 101, ""},
-        Hostile{"output_closed_after_error", "", "abc\n", Source::file, Sink::closed, 106, 106, ""},
-        Hostile{"output_full", "", "3\n4\n", Source::file, Sink::dev_full, 101, 101, ""},
-        Hostile{"output_full_after_error", "", "abc\n", Source::pipe, Sink::dev_full, 101, 101, ""},
-        Hostile{"reader_gone", "", "3\n4\n", Source::pipe, Sink::gone_reader, 101, 101, ""},
-        Hostile{"reader_gone_after_error", "", "abc\n", Source::file, Sink::gone_reader, 106, 106, ""},
-        Hostile{"input_closed", "", "", Source::closed, Sink::file, 6, 1, "?Runtime error {n} at ${addr}\r\n"
-                                                                              "  ${addr}  main,  line {n} of interpreter/main.cpp\r\n"
-                                                                              "  ${addr}\r\n\r\n"},
-        Hostile{"input_a_directory", "", "", Source::directory, Sink::pipe, 1, 1, "?" + e2e::report(1)},
-        // Wine gives a reset socket the code of a pipe that is not connected.
-        Hostile{"input_a_reset_connection", "", "", Source::reset_socket, Sink::pipe, 64, 233,
-                "?Runtime error {n} at ${addr}\r\n  ${addr}  main,  line {n} of interpreter/main.cpp\r\n  ${addr}\r\n\r\n"},
-        Hostile{"input_ends_inside_a_number", "", "3\n12", Source::pipe, Sink::pipe, 0, 0, "??15\r\n\r\nREADY\r\n"},
-        Hostile{"megabytes_of_line_after_a_number", "", Bytes::run("3 ", 5 << 20, 'x', "\n4\n"), Source::pipe, Sink::file, 0, 0,
-                "??7\r\n\r\nREADY\r\n"},
-        Hostile{"blanks_64_mib_before_the_first_number", "", Bytes::run("", 64 << 20, ' ', "3\n4\n"), Source::file, Sink::pipe, 0, 0,
-                "??7\r\n\r\nREADY\r\n"},
-        Hostile{"number_of_100000_digits", "", Bytes::run("1", 99999, '0', "\n4\n"), Source::pipe, Sink::pipe, 106, 106,
-                "?" + e2e::report(106)},
-        // Only 255 zeros are taken: they read as 0, and the rest of the line goes.
-        Hostile{"zeros_100000_then_7", "", Bytes::run("", 99999, '0', "7\n4\n"), Source::file, Sink::file, 0, 0,
-                "??4\r\n\r\nREADY\r\n"},
-
-        // Signal state and limits that the parent leaves behind.
-        Hostile{"division_fault_blocked", division, "3\n0\n", Source::pipe, Sink::pipe, 200, 200, "??" + e2e::report(200),
-                {{SIGFPE}, {}, {}, wine_dies_blocked}},
-        Hostile{"division_fault_ignored", division, "3\n0\n", Source::pipe, Sink::pipe, 200, 200, "??" + e2e::report(200),
-                {{}, {SIGFPE}, {}}},
-        Hostile{"every_signal_blocked", division, "3\n0\n", Source::file, Sink::file, 200, 200, "??" + e2e::report(200),
-                {{0}, {}, {}, wine_dies_blocked}},
-        Hostile{"every_signal_blocked_closed_output", "", "3\n4\n", Source::file, Sink::gone_reader, 101, 101, "", {{0}, {}, {}}},
-        Hostile{"file_size_limit_0", "", "3\n4\n", Source::pipe, Sink::file, 101, 101, "",
-                {{}, {}, {{RLIMIT_FSIZE, 0}}, wine_needs_more}},
-        Hostile{"file_size_limit_0_after_error", "", "abc\n", Source::pipe, Sink::file, 106, 106, "",
-                {{}, {}, {{RLIMIT_FSIZE, 0}}, wine_needs_more}},
-        Hostile{"file_size_limit_5", "", "3\n4\n", Source::file, Sink::file, 101, 101, "??7\r\n",
-                {{}, {}, {{RLIMIT_FSIZE, 5}}, wine_needs_more}},
-        Hostile{"tight_stack_normal_run", "", "3\n4\n", Source::file, Sink::pipe, 0, 0, "??7\r\n\r\nREADY\r\n", tight_stack},
-        Hostile{"tight_stack_word", "", "abc\n", Source::file, Sink::pipe, 106, 106, "?" + e2e::report(106), tight_stack},
-        Hostile{"tight_stack_division", division, "3\n0\n", Source::pipe, Sink::file, 200, 200, "??" + e2e::report(200),
-                tight_stack},
-        Hostile{"tight_stack_no_end", no_end, "", Source::pipe, Sink::file, 201, 201, "0\r\n" + e2e::report(201), tight_stack},
-        // A fault signal that the parent left blocked and pending is no fault
-        // of the program's: its default action, before anything is written.
-        Hostile{"fault_signal_pending_across_exec", "", "3\n4\n", Source::pipe, Sink::pipe, 0, 0, "",
-                {{}, {}, {}, "Wine's own process takes the signal", false, nullptr, nullptr, {SIGSEGV}}, SIGSEGV},
-        // A packet longer than a read fails it (ERROR_MORE_DATA): none of its
-        // bytes is lost unseen. Packets that fit read as a pipe's bytes.
-        Hostile{"packet_of_259_bytes", "", "", Source::packets, Sink::pipe, 234, 234, "?" + e2e::report(234), packets_host, 0,
-                {blanks_then(254, "1234\n"), "4\n\n"}},
-        Hostile{"packet_of_4096_bytes", "", "", Source::packets, Sink::file, 234, 234, "?" + e2e::report(234), packets_host, 0,
-                {blanks_then(4094, "3\n")}},
-        Hostile{"packet_of_256_bytes", "", "", Source::packets, Sink::pipe, 0, 0, "??1238\r\n\r\nREADY\r\n", packets_host, 0,
-                {blanks_then(251, "1234\n"), "4\n", "\n"}},
-        Hostile{"packets_that_fit", "", "", Source::packets, Sink::pipe, 0, 0, "??1238\r\n\r\nREADY\r\n", packets_host, 0,
-                {blanks_then(250, "1234\n"), "4\n", "\n"}},
-        // A wait on a non-blocking input that cannot be made fails the read.
-        Hostile{"no_descriptors_left_to_wait", "", "", Source::silent_nonblocking_pipe, Sink::file, 87, 87,
-                "?Runtime error 87 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", {{}, {}, {{RLIMIT_NOFILE, 0}}, wine_needs_more, true, qemu_needs_more}}),
-    [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
-
-// A tracer that injects a fault signal into a system call: the kernel marks
-// it as its own, but a SIGFPE or SIGILL so marked is none of the
-// processor's, and takes its default action; a SIGSEGV so marked may be a
-// real protection fault, and is mapped as one.
-struct Injected {
-    const char* name;
-    const char* signal_name;
-    int signal;  // the one the program dies of; 0: it stops with status
-    int status;
-};
-
-void PrintTo(const Injected& i, std::ostream* out) { *out << i.name; }
-
-class InjectedSignals : public testing::TestWithParam<Injected> {};
-
-TEST_P(InjectedSignals, EndAsTheirMarkSays) {
-    const Injected& i = GetParam();
-    if (e2e::target().windows) GTEST_SKIP() << "strace would inject into Wine's own calls";
-    if (e2e::target().emulated) GTEST_SKIP() << "strace would inject into qemu's own calls";
-    if (e2e::target().sanitized) GTEST_SKIP() << "the sanitizers' run-time makes reads of its own";
-    e2e::Run request = e2e::program_run("", "3\n4\n", Source::pipe, Sink::pipe);
-    request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=read",
-                                               "-e", std::string("inject=read:signal=") + i.signal_name + ":when=1"});
-    const e2e::Result result = e2e::run(request);
-    if (i.signal != 0) {
-        EXPECT_EQ(result.signal, i.signal) << e2e::describe(result);
-        EXPECT_EQ(result.output, "");
-        return;
-    }
-    EXPECT_EQ(result.status, i.status) << e2e::describe(result);
-    // At the system call: the C library's routine, without a line.
-    static const std::regex at_the_call("\\?Runtime error 216 at \\$([0-9A-F]{8})\r\n  \\$\\1(  [A-Za-z_0-9]+)?\r\n"
-                                        "  \\$[0-9A-F]{8}\r\n\r\n");
-    EXPECT_TRUE(std::regex_match(result.output, at_the_call)) << result.output;
-}
-
-INSTANTIATE_TEST_SUITE_P(All, InjectedSignals,
-                         testing::Values(Injected{"fpe", "SIGFPE", SIGFPE, 0}, Injected{"ill", "SIGILL", SIGILL, 0},
-                                         Injected{"segv", "SIGSEGV", 0, 216}),
-                         [](const testing::TestParamInfo<Injected>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(Sockets, ANetlinkMessageLongerThanARead) {
     const e2e::Result result = run_on(fd);
     ::close(fd);
     EXPECT_EQ(result.status, 234) << e2e::describe(result);
-    EXPECT_TRUE(e2e::matches("?" + e2e::report(234), result.output)) << result.output;
+    EXPECT_TRUE(testing_support::matches("?" + testing_support::report(234), result.output)) << result.output;
 }
 
 // In a network namespace of its own (root may make one): a ping socket,
@@ -115,7 +115,7 @@ TEST(Sockets, APingReplyLongerThanARead) {
     const e2e::Result result = run_on(fd);
     ::close(fd);
     EXPECT_EQ(result.status, 234) << e2e::describe(result);
-    EXPECT_TRUE(e2e::matches("?" + e2e::report(234), result.output)) << result.output;
+    EXPECT_TRUE(testing_support::matches("?" + testing_support::report(234), result.output)) << result.output;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 255) return 0;  // the console never hands over more
-    const auto expected = e2e::model_number_value(std::string(reinterpret_cast<const char*>(data), size));
+    const auto expected = testing_support::model_number_value(std::string(reinterpret_cast<const char*>(data), size));
     // An invalid text leaves the destination as it was: seen as two different
     // values both left alone, so that no value the conversion might write
     // passes for "left alone".

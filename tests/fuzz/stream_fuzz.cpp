@@ -30,7 +30,7 @@ std::string left_at_hand(const console::InputStream& in) {
     return std::string(reinterpret_cast<const char*>(in.buffer + in.next), in.at_hand());
 }
 
-bool same_to_come(const std::deque<scripted::Read>& reads, const std::deque<e2e::Delivery>& deliveries) {
+bool same_to_come(const std::deque<testing_support::scripted::Read>& reads, const std::deque<testing_support::Delivery>& deliveries) {
     if (reads.size() != deliveries.size()) return false;
     for (std::size_t i = 0; i < reads.size(); ++i) {
         if (reads[i].bytes != deliveries[i].bytes || reads[i].error != deliveries[i].failure) return false;
@@ -45,10 +45,10 @@ bool same_to_come(const std::deque<scripted::Read>& reads, const std::deque<e2e:
 // read instead, its code from the byte after it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    scripted::reset();
+    testing_support::scripted::reset();
     console::pending_error = console::no_error;
     console::open_standard_streams();
-    std::deque<e2e::Delivery> deliveries;
+    std::deque<testing_support::Delivery> deliveries;
     const std::uint8_t operations = data[0];
     for (std::size_t at = 1; at < size;) {
         const std::uint8_t length = data[at++];
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         deliveries.push_back({std::string(reinterpret_cast<const char*>(data + at), take)});
         at += take;
     }
-    for (const e2e::Delivery& delivery : deliveries) scripted::state().reads.push_back({delivery.bytes, delivery.failure});
-    e2e::InputModel model(deliveries);
+    for (const testing_support::Delivery& delivery : deliveries) testing_support::scripted::state().reads.push_back({delivery.bytes, delivery.failure});
+    testing_support::InputModel model(deliveries);
     console::InputStream& in = console::standard_input;
     for (int step = 0; step < 16; ++step) {
         const bool was_pending = console::pending_error != 0;
@@ -75,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             model.skip_line();
         }
         require(console::pending_error == model.error, "the pending error", step);
-        require(scripted::state().read_calls == model.reads, "the number of reads", step);
+        require(testing_support::scripted::state().read_calls == model.reads, "the number of reads", step);
         require(in.next <= in.fill && in.fill <= console::buffer_size, "the buffer's bounds", step);
         require(left_at_hand(in) == model.at_hand(), "what is at hand", step);
-        require(same_to_come(scripted::state().reads, model.to_come()), "what is still to come", step);
+        require(same_to_come(testing_support::scripted::state().reads, model.to_come()), "what is still to come", step);
         if (was_pending) {
             // What the check after the operation does, one operation late.
             console::pending_error = console::no_error;

@@ -26,7 +26,7 @@ bool table_is_empty() {
 
 std::string all_written() {
     std::string text;
-    for (const std::string& write : scripted::state().writes) text += write;
+    for (const std::string& write : testing_support::scripted::state().writes) text += write;
     return text;
 }
 
@@ -36,7 +36,7 @@ constexpr int table_still_full = 3;
 constexpr int not_as_expected = 4;
 
 void start_with_a_table() {
-    scripted::reset();
+    testing_support::scripted::reset();
     console::start_runtime(0x00405000);
     console::register_finalizer(interpreter::empty_program_table);
     interpreter::set_token(1, 1, "INPUT");
@@ -47,10 +47,10 @@ TEST(ExitSequence, ReleasesTheTableBeforeTheReportIsWritten) {
     EXPECT_EXIT(
         {
             start_with_a_table();
-            scripted::state().before_write = [] {
+            testing_support::scripted::state().before_write = [] {
                 if (!table_is_empty()) ::_exit(table_still_full);
             };
-            scripted::state().at_exit = [](std::uint32_t status) {
+            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
                 ::_exit(status == 106 && all_written().find("Runtime error 106 at $00401000\r\n") == 0 ? holds
                                                                                                        : not_as_expected);
             };
@@ -64,10 +64,10 @@ TEST(ExitSequence, ReleasesTheTableOnANormalExit) {
         {
             start_with_a_table();
             console::write_text(console::standard_output, "READY");
-            scripted::state().before_write = [] {
+            testing_support::scripted::state().before_write = [] {
                 if (!table_is_empty()) ::_exit(table_still_full);
             };
-            scripted::state().at_exit = [](std::uint32_t status) {
+            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
                 ::_exit(status == 0 && all_written() == "READY" ? holds : not_as_expected);
             };
             console::normal_exit();
@@ -84,14 +84,14 @@ TEST(ExitSequence, TheSequenceAfterTheLastReportStillWritesOut) {
     EXPECT_EXIT(
         {
             start_with_a_table();
-            scripted::state().output_is_character_device = true;
+            testing_support::scripted::state().output_is_character_device = true;
             console::open_standard_streams();
             console::write_text(console::standard_output, "?");
             static int faults_left = 3;
-            scripted::state().before_write = [] {
+            testing_support::scripted::state().before_write = [] {
                 if (faults_left-- > 0) console::stop_with_error(console::error_access_violation, 0x00402000);
             };
-            scripted::state().at_exit = [](std::uint32_t status) {
+            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
                 ::_exit(status == 216 && all_written() == "?" ? holds : not_as_expected);
             };
             console::stop_with_error(console::error_invalid_number, 0x00401000);
@@ -105,15 +105,15 @@ TEST(ExitSequence, AFaultInEveryWriteEndsTheProcessWithTheLastError) {
     EXPECT_EXIT(
         {
             start_with_a_table();
-            scripted::state().output_is_character_device = true;
+            testing_support::scripted::state().output_is_character_device = true;
             console::open_standard_streams();
             console::write_text(console::standard_output, "?");
             static int faults = 0;
-            scripted::state().before_write = [] {
+            testing_support::scripted::state().before_write = [] {
                 ++faults;
                 console::stop_with_error(console::error_access_violation, 0x00402000);
             };
-            scripted::state().at_exit = [](std::uint32_t status) {
+            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
                 ::_exit(status == 216 && faults == 4 && all_written().empty() ? holds : not_as_expected);
             };
             console::stop_with_error(console::error_invalid_number, 0x00401000);

@@ -35,10 +35,10 @@ std::string leading_bytes(const std::string& path, std::size_t size) {
 class BacktraceLine : public testing::Test {
 protected:
     void SetUp() override {
-        scripted::reset();
-        scripted::state().module_path = DWARF4_FIXTURE;
-        scripted::state().image_start = 0;  // the fixture is position-independent
-        scripted::state().headers = leading_bytes(DWARF4_FIXTURE, 1024);
+        testing_support::scripted::reset();
+        testing_support::scripted::state().module_path = DWARF4_FIXTURE;
+        testing_support::scripted::state().image_start = 0;  // the fixture is position-independent
+        testing_support::scripted::state().headers = leading_bytes(DWARF4_FIXTURE, 1024);
     }
     // The line in the form detailed asks for; detailed is cleared, as the
     // exit sequence clears it, when the information is unreadable.
@@ -85,20 +85,20 @@ TEST_F(BacktraceLine, IsCutAt255Characters) {
 TEST_F(BacktraceLine, AFileThatIsNotTheRunningImageTurnsLinesPlainForGood) {
     const std::uint64_t main_address = symbol_address("main");
     for (const std::size_t changed : {std::size_t{0}, std::size_t{200}, std::size_t{1023}}) {
-        scripted::state().headers = leading_bytes(DWARF4_FIXTURE, 1024);
-        scripted::state().headers[changed] ^= 1;
+        testing_support::scripted::state().headers = leading_bytes(DWARF4_FIXTURE, 1024);
+        testing_support::scripted::state().headers[changed] ^= 1;
         bool detailed = true;
         EXPECT_EQ(line(main_address + 4, detailed).find("main"), std::string::npos) << changed;
         EXPECT_FALSE(detailed);
     }
-    scripted::state().headers.clear();
+    testing_support::scripted::state().headers.clear();
     bool detailed = true;
     EXPECT_EQ(line(main_address + 4, detailed).find("main"), std::string::npos);
     EXPECT_FALSE(detailed);
 }
 
 TEST_F(BacktraceLine, AFileThatCannotBeReadTurnsLinesPlainForGood) {
-    scripted::state().module_path = "/nonexistent/program";
+    testing_support::scripted::state().module_path = "/nonexistent/program";
     bool detailed = true;
     EXPECT_EQ(line(0x401000, detailed), "  $00401000");
     EXPECT_FALSE(detailed);
@@ -109,11 +109,11 @@ TEST_F(BacktraceLine, AFileThatCannotBeReadTurnsLinesPlainForGood) {
 TEST_F(BacktraceLine, TheLookupSaysWhyItFoundNothing) {
     lineinfo::Location location;
     EXPECT_EQ(lineinfo::look_up(symbol_address("main") + 4, location), lineinfo::Lookup::done);
-    scripted::state().headers[0] ^= 1;
+    testing_support::scripted::state().headers[0] ^= 1;
     EXPECT_EQ(lineinfo::look_up(symbol_address("main") + 4, location), lineinfo::Lookup::not_the_running_image);
-    scripted::state().module_path = "/nonexistent/program";
+    testing_support::scripted::state().module_path = "/nonexistent/program";
     EXPECT_EQ(lineinfo::look_up(0x401000, location), lineinfo::Lookup::no_file);
-    scripted::state().module_path.clear();
+    testing_support::scripted::state().module_path.clear();
     EXPECT_EQ(lineinfo::look_up(0x401000, location), lineinfo::Lookup::not_the_programs_code);
     // Nothing to look at is no sign of unreadable information.
     bool detailed = true;

@@ -12,21 +12,21 @@ namespace {
 using console::pending_error;
 using console::standard_input;
 using console::standard_output;
-using scripted::state;
+using testing_support::scripted::state;
 
 class Streams : public testing::Test {
 protected:
     void SetUp() override { start_over(); }
     // A fresh platform and no pending error, as at the start of a run.
     void start_over() {
-        scripted::reset();
+        testing_support::scripted::reset();
         pending_error = console::no_error;
     }
     void open(bool character_device = false) {
         state().output_is_character_device = character_device;
         console::open_standard_streams();
     }
-    void deliver(std::vector<scripted::Read> reads) {
+    void deliver(std::vector<testing_support::scripted::Read> reads) {
         for (auto& read : reads) state().reads.push_back(read);
     }
     std::int32_t read_number() {

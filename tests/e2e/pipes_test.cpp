@@ -1,0 +1,41 @@
+// A run over pipes as strace sees it: how much each read asks for, and
+// that the output is one write at the end.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/terminal.h"
+
+namespace {
+
+using namespace e2e;
+
+TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
+    NATIVE_ONLY("strace sees Wine's calls, not the program's");
+    const Scratch log("pipes.strace");
+    e2e::Run request;
+    request.argv = traced(log.path, "read,write");
+    request.input = std::string(1000, ' ') + "3 " + std::string(700, 'x') + "\n4\n\n";
+    request.source = e2e::Source::pipe;
+    request.sink = e2e::Sink::pipe;
+    const e2e::Result result = e2e::run(request);
+    ASSERT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "??7\r\n\r\nREADY\r\n");
+    const std::string text = log_text(log.path);
+    static const std::regex read_call("read\\(0, \"[^\"]*\", ([0-9]+)\\)");
+    int reads = 0;
+    std::size_t last_read = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), read_call), end; it != end; ++it) {
+        EXPECT_LE(std::stoi((*it)[1]), 256);
+        ++reads;
+        last_read = static_cast<std::size_t>(it->position());
+    }
+    EXPECT_GE(reads, 7);
+    const std::vector<std::string> writes = writes_to_output(text);
+    EXPECT_EQ(writes, (std::vector<std::string>{"??7\r\n\r\nREADY\r\n"}));
+    EXPECT_GT(text.find("write(1,"), last_read);
+}
+
+}  // namespace
