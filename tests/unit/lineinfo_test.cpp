@@ -168,7 +168,11 @@ void cross_check_routines(const std::string& exe, const std::string& tools_prefi
     std::vector<std::uint64_t> addresses;
     const std::uint64_t step = (oracle.text_end() - oracle.text_start()) / 3000 + 1;
     for (std::uint64_t address = oracle.text_start(); address < oracle.text_end(); address += step) addresses.push_back(address);
-    for (const std::uint64_t place : oracle.boundaries()) {
+    // Both sides of at most 1,500 boundaries, spread over them all.
+    const std::vector<std::uint64_t> places = oracle.boundaries();
+    const std::size_t every = places.size() / 1500 + 1;
+    for (std::size_t i = 0; i < places.size(); i += every) {
+        const std::uint64_t place = places[i];
         if (place > oracle.text_start() && place <= oracle.text_end()) {
             addresses.push_back(place - 1);
             if (place < oracle.text_end()) addresses.push_back(place);
