@@ -1,6 +1,9 @@
 // The test variant's program: the table comes from the file named by
 // MINIBASIC_TABLE, one program line per text line, tokens separated by
-// single TABs. Only this variant reads the environment or a file.
+// single TABs. Only this variant reads the environment or a file. What it
+// cannot take it refuses as a compiler would, FILE:LINE: what is wrong, on
+// standard error with status 2; a line that will do nothing when it runs
+// gets a warning, and the run goes on as the table says.
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,9 +20,47 @@ char table_text[max_table_text + 1];
 // UTF-16 units that Windows allows.
 char table_path[32767 * 3 + 1];
 
+constexpr int status_refused = 2;
+
 [[noreturn]] void refuse(const char* why) {
     std::fprintf(stderr, "minibasic-table: %s\n", why);
-    std::exit(2);
+    std::exit(status_refused);
+}
+
+// The system's own words for the failure just seen.
+[[noreturn]] void refuse_file(const char* what) {
+    char words[256];
+    platform::last_error_text(words, sizeof words);
+    std::fprintf(stderr, "%s: %s: %s\n", table_path, what, words);
+    std::exit(status_refused);
+}
+
+[[noreturn]] void refuse_line(int line, const char* why) {
+    std::fprintf(stderr, "%s:%d: %s\n", table_path, line, why);
+    std::exit(status_refused);
+}
+
+void warn_of_idle_lines() {
+    for (int line = 1; line <= line_count; ++line) {
+        const Token keyword = P[line - 1][0];
+        const int shown = keyword.size() < 40 ? static_cast<int>(keyword.size()) : 40;
+        switch (idle_line(line)) {
+        case IdleLine::none:
+            break;
+        case IdleLine::byte_order_mark:
+            std::fprintf(stderr, "%s:%d: warning: the file begins with a UTF-8 byte-order mark, so this line does nothing\n",
+                         table_path, line);
+            break;
+        case IdleLine::blank_in_keyword:
+            std::fprintf(stderr, "%s:%d: warning: '%.*s' holds a blank where a TAB would end the keyword: the line does nothing\n",
+                         table_path, line, shown, keyword.data());
+            break;
+        case IdleLine::not_a_keyword:
+            std::fprintf(stderr, "%s:%d: warning: '%.*s' is no statement (INPUT, PRINT, LET, END): the line does nothing\n",
+                         table_path, line, shown, keyword.data());
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -31,17 +72,26 @@ void fill_program_table() {
     std::uint64_t file_size = 0;
     const platform::Handle file = platform::open_file_for_reading(table_path, file_size);
     if (file == platform::invalid_handle) {
-        refuse("cannot open the table file");
+        refuse_file("cannot open the table");
     }
     const std::size_t size = file_size < sizeof table_text ? static_cast<std::size_t>(file_size) : sizeof table_text;
     const bool read = platform::read_at(file, 0, table_text, static_cast<std::uint32_t>(size));
     platform::close_file(file);
     if (!read) {
-        refuse("cannot read the table file");
+        refuse_file("cannot read the table");
     }
-    if (size > max_table_text || !parse_table_text(table_text, size)) {
-        refuse("the table file holds more than 32 lines, 6 tokens a line or 64 KiB");
+    if (size > max_table_text) {
+        std::fprintf(stderr, "%s: more than 65536 bytes, the most a table file may hold\n", table_path);
+        std::exit(status_refused);
     }
+    const TableRefusal refusal = parse_table_text(table_text, size);
+    if (refusal.kind == TableRefusal::Kind::too_many_lines) {
+        refuse_line(refusal.line, "a 33rd line: the table holds 32");
+    }
+    if (refusal.kind == TableRefusal::Kind::too_many_tokens) {
+        refuse_line(refusal.line, "a 7th token: a line holds 6");
+    }
+    warn_of_idle_lines();
 }
 
 }  // namespace interpreter

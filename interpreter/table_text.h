@@ -1,4 +1,5 @@
-// Parsing of the test variant's table text into P.
+// Parsing of the test variant's table text into P, and what the variant
+// tells its user of it.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,21 @@ namespace interpreter {
 
 inline constexpr std::size_t max_table_text = 1u << 16;
 
+// Why a table is refused: the line that holds one line or token too many.
+struct TableRefusal {
+    enum class Kind { none, too_many_lines, too_many_tokens };
+    Kind kind = Kind::none;
+    int line = 0;
+};
+
 // Lines end at LF (a CR before it is part of no token); tokens are split by
-// single TABs and point into text, which must outlive the run. False for
-// more than 32 lines or 6 tokens on a line.
-bool parse_table_text(const char* text, std::size_t size);
+// single TABs and point into text, which must outlive the run. Refused: a
+// 33rd line, or a 7th token on a line.
+TableRefusal parse_table_text(const char* text, std::size_t size);
+
+// Why a filled line will do nothing when it runs, though it holds text: its
+// first token is no statement keyword. none for a keyword or an empty line.
+enum class IdleLine { none, byte_order_mark, blank_in_keyword, not_a_keyword };
+IdleLine idle_line(int line);
 
 }  // namespace interpreter

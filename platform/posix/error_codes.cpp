@@ -3,6 +3,8 @@
 #include "error_codes.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "posix.h"
@@ -33,16 +35,33 @@ std::uint32_t windows_code(int error) {
 namespace {
 
 std::uint32_t saved_error = 0;
+int saved_errno = 0;  // 0 when the code came without one
 
 }  // namespace
 
-bool posix::fail_with(int error) { return fail_with_code(windows_code(error)); }
+bool posix::fail_with(int error) {
+    fail_with_code(windows_code(error));
+    saved_errno = error;
+    return false;
+}
 
 bool posix::fail_with_code(std::uint32_t code) {
     saved_error = code;
+    saved_errno = 0;
     return false;
 }
 
 std::uint32_t last_error() { return saved_error; }
+
+void last_error_text(char* text, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    if (saved_errno != 0) {
+        std::snprintf(text, size, "%s", std::strerror(saved_errno));
+    } else {
+        std::snprintf(text, size, "Windows error %u", static_cast<unsigned>(saved_error));
+    }
+}
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "posix.h"
 
 namespace platform {
 
@@ -16,10 +17,12 @@ Handle open_file_for_reading(const char* path, std::uint64_t& size) {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        posix::fail_with(errno);
         return invalid_handle;
     }
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        posix::fail_with(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
         ::close(fd);
         return invalid_handle;
     }
@@ -35,7 +38,7 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
             continue;
         }
         if (result <= 0) {
-            return false;
+            return posix::fail_with(result < 0 ? errno : EIO);
         }
         bytes += result;
         offset += static_cast<std::uint64_t>(result);

@@ -59,6 +59,7 @@ Handle win32::open_wide(const wchar_t* path, std::uint64_t& size) {
     LARGE_INTEGER length;
     if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &length) == 0) {
         CloseHandle(file);
+        SetLastError(ERROR_INVALID_PARAMETER);  // no file of data
         return invalid_handle;
     }
     size = static_cast<std::uint64_t>(length.QuadPart);

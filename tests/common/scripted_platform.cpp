@@ -74,6 +74,9 @@ bool write(Handle, const void* data, std::uint32_t size, std::uint32_t& written)
 }
 
 std::uint32_t last_error() { return error; }
+void last_error_text(char* text, std::size_t size) {
+    if (size > 0) text[0] = '\0';
+}
 bool is_console(Handle handle) { return handle == output && testing_support::scripted::state().output_is_console; }
 std::uint32_t console_output_code_page() { return testing_support::scripted::state().code_page; }
 void set_fault_handler(FaultHandler) {}

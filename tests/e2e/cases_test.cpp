@@ -145,19 +145,67 @@ INSTANTIATE_TEST_SUITE_P(Channels, Cases,
 INSTANTIATE_TEST_SUITE_P(Files, Cases, testing::Combine(testing::ValuesIn(cases), testing::Values(Channels::files)),
                          case_name);
 
+// Standard error's line end: a Windows program writes it in text mode.
+std::string error_line_end() { return e2e::target().windows ? "\r\n" : "\n"; }
+
+// The table file named, as the variant names it in its messages.
+std::string table_path(const e2e::Run& request) {
+    for (const std::string& setting : request.environment) {
+        if (setting.rfind("MINIBASIC_TABLE=", 0) == 0) return setting.substr(16);
+    }
+    return "";
+}
+
+// What the variant cannot take it refuses as a compiler would, FILE:LINE:
+// what is wrong, in one line on standard error, with status 2.
 TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
     e2e::Run missing = e2e::program_run("END\n", "");
     missing.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/nonexistent/table";
+    e2e::Run folder = e2e::program_run("END\n", "");
+    folder.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/";
     std::string too_many;
     for (int i = 0; i < 33; ++i) too_many += "END\n";
-    for (const e2e::Run& request : {missing, e2e::program_run(too_many, ""), e2e::program_run("a\tb\tc\td\te\tf\tg\n", ""),
-                                    e2e::program_run(std::string(70000, 'x'), "")}) {
-        const e2e::Result result = e2e::run(request);
+    const struct {
+        e2e::Run request;
+        std::string native_message;  // after the file's name
+        std::string wine_message;    // Wine's own words where they differ
+    } rows[] = {
+        {missing, ": cannot open the table: No such file or directory", ": cannot open the table: "},
+        {folder, ": cannot open the table: Is a directory", ": cannot open the table: "},
+        {e2e::program_run(too_many, ""), ":33: a 33rd line: the table holds 32", ""},
+        {e2e::program_run("END\n\na\tb\tc\td\te\tf\tg\n", ""), ":3: a 7th token: a line holds 6", ""},
+        {e2e::program_run(std::string(70000, 'x'), ""), ": more than 65536 bytes, the most a table file may hold", ""},
+    };
+    for (const auto& row : rows) {
+        const e2e::Result result = e2e::run(row.request);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.output, "");
-        ASSERT_FALSE(result.errors.empty());
-        EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
+        const std::string message = table_path(row.request) + row.native_message + error_line_end();
+        if (e2e::target().windows && !row.wine_message.empty()) {
+            // Windows words it in its own way; the cause still follows.
+            EXPECT_EQ(result.errors.rfind(table_path(row.request) + row.wine_message, 0), 0u) << result.errors;
+            EXPECT_GT(result.errors.size(), table_path(row.request).size() + row.wine_message.size() + 1) << result.errors;
+            EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
+        } else {
+            EXPECT_EQ(result.errors, message);
+        }
     }
+}
+
+// A line that will do nothing is warned of, FILE:LINE: warning: ..., and the
+// run goes on exactly as the table says.
+TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {
+    const e2e::Run request = e2e::program_run("\xEF\xBB\xBFINPUT\ta\nPRNT\ta\nPRINT a\nprint\ta\nEND\n", "5\n\n");
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "\r\nREADY\r\n");
+    const std::string file = table_path(request);
+    const std::string end = error_line_end();
+    EXPECT_EQ(result.errors,
+              file + ":1: warning: the file begins with a UTF-8 byte-order mark, so this line does nothing" + end +
+              file + ":2: warning: 'PRNT' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
+              file + ":3: warning: 'PRINT a' holds a blank where a TAB would end the keyword: the line does nothing" + end +
+              file + ":4: warning: 'print' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
 }
 
 TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {

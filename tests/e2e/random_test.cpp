@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <random>
+#include <regex>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,7 +109,17 @@ TEST(Random, TablesAndInputsGiveWhatTheModelSays) {
         ASSERT_EQ(result.status, expected.status) << "seed " << seed << ": " << e2e::describe(result) << "\n" << result.output;
         ASSERT_TRUE(testing_support::matches(expected.output, result.output))
             << "seed " << seed << "\nexpected:\n" << expected.output << "\nactual:\n" << result.output;
-        ASSERT_TRUE(result.errors.empty()) << "seed " << seed;
+        // Standard error holds only the warnings of lines that do nothing.
+        int idle = 0;
+        for (const ProgramLine& line : table) {
+            idle += !line[0].empty() && line[0] != "INPUT" && line[0] != "PRINT" && line[0] != "LET" && line[0] != "END";
+        }
+        static const std::regex warning("[^\n]+:[0-9]+: warning: '[^'\n]*' is no statement \\(INPUT, PRINT, LET, END\\): "
+                                        "the line does nothing\r?\n");
+        const std::ptrdiff_t warnings = std::distance(
+            std::sregex_iterator(result.errors.begin(), result.errors.end(), warning), std::sregex_iterator());
+        ASSERT_EQ(warnings, idle) << "seed " << seed << ": " << result.errors;
+        ASSERT_EQ(std::regex_replace(result.errors, warning, ""), "") << "seed " << seed;
         if (expected.status != 0) ++stopped;
     }
     // Both endings must be well represented for the comparison to mean much.

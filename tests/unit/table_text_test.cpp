@@ -8,6 +8,8 @@
 
 namespace {
 
+using Kind = interpreter::TableRefusal::Kind;
+
 // The token at line 1..32, position 1..6.
 interpreter::Token token_at(int line, int position) { return interpreter::P[line - 1][position - 1]; }
 
@@ -19,7 +21,7 @@ protected:
 
 TEST_F(TableText, SplitsLinesAtLineFeedsAndTokensAtTabs) {
     static const std::string text = "INPUT\ta\n\nLET\tc\tx\ta\t+\tb\r\nEND";
-    ASSERT_TRUE(interpreter::parse_table_text(text.data(), text.size()));
+    ASSERT_EQ(interpreter::parse_table_text(text.data(), text.size()).kind, Kind::none);
     EXPECT_EQ(token_at(1, 1), "INPUT");
     EXPECT_EQ(token_at(1, 2), "a");
     EXPECT_EQ(token_at(1, 3), "");
@@ -32,24 +34,52 @@ TEST_F(TableText, SplitsLinesAtLineFeedsAndTokensAtTabs) {
 
 TEST_F(TableText, KeepsEmptyTokensBetweenTabs) {
     static const std::string text = "\t\tc\n";
-    ASSERT_TRUE(interpreter::parse_table_text(text.data(), text.size()));
+    ASSERT_EQ(interpreter::parse_table_text(text.data(), text.size()).kind, Kind::none);
     EXPECT_EQ(token_at(1, 1), "");
     EXPECT_EQ(token_at(1, 3), "c");
 }
 
-TEST_F(TableText, RefusesMoreThanTheTableHolds) {
+// A refusal names the line that holds one line or token too many.
+TEST_F(TableText, RefusesMoreThanTheTableHoldsAtTheLineThatHoldsIt) {
     std::string lines;
     for (int i = 0; i < 32; ++i) lines += "END\n";
-    EXPECT_TRUE(interpreter::parse_table_text(lines.data(), lines.size()));
+    EXPECT_EQ(interpreter::parse_table_text(lines.data(), lines.size()).kind, Kind::none);
     const std::string too_many_lines = lines + "END\n";
-    EXPECT_FALSE(interpreter::parse_table_text(too_many_lines.data(), too_many_lines.size()));
-    const std::string seven_tokens = "a\tb\tc\td\te\tf\tg\n";
-    EXPECT_FALSE(interpreter::parse_table_text(seven_tokens.data(), seven_tokens.size()));
+    const interpreter::TableRefusal line_33 = interpreter::parse_table_text(too_many_lines.data(), too_many_lines.size());
+    EXPECT_EQ(line_33.kind, Kind::too_many_lines);
+    EXPECT_EQ(line_33.line, 33);
+    const std::string seven_tokens = "END\n\na\tb\tc\td\te\tf\tg\n";
+    const interpreter::TableRefusal token_7 = interpreter::parse_table_text(seven_tokens.data(), seven_tokens.size());
+    EXPECT_EQ(token_7.kind, Kind::too_many_tokens);
+    EXPECT_EQ(token_7.line, 3);
+}
+
+// Lines that will do nothing, though they hold text, and why.
+TEST_F(TableText, TellsWhyALineWillDoNothing) {
+    using interpreter::IdleLine;
+    const struct {
+        const char* text;
+        IdleLine why;
+    } rows[] = {{"INPUT\ta", IdleLine::none},           {"END", IdleLine::none},
+                {"", IdleLine::none},                   {"\tx", IdleLine::none},
+                {"PRNT\ta", IdleLine::not_a_keyword},   {"print\ta", IdleLine::not_a_keyword},
+                {"PRINT a", IdleLine::blank_in_keyword}, {"\xEF\xBB\xBFPRINT\ta", IdleLine::byte_order_mark}};
+    for (const auto& row : rows) {
+        interpreter::empty_program_table();
+        const std::string text = row.text;
+        ASSERT_EQ(interpreter::parse_table_text(text.data(), text.size()).kind, Kind::none);
+        EXPECT_EQ(interpreter::idle_line(1), row.why) << row.text;
+    }
+    // A byte-order mark only begins the file.
+    interpreter::empty_program_table();
+    const std::string later = "END\n\xEF\xBB\xBFPRINT\ta";
+    ASSERT_EQ(interpreter::parse_table_text(later.data(), later.size()).kind, Kind::none);
+    EXPECT_EQ(interpreter::idle_line(2), IdleLine::not_a_keyword);
 }
 
 TEST_F(TableText, ReleaseEmptiesEveryCell) {
     static const std::string text = "PRINT\tz\n";
-    ASSERT_TRUE(interpreter::parse_table_text(text.data(), text.size()));
+    ASSERT_EQ(interpreter::parse_table_text(text.data(), text.size()).kind, Kind::none);
     interpreter::empty_program_table();
     for (int line = 1; line <= interpreter::line_count; ++line) {
         for (int position = 1; position <= interpreter::tokens_per_line; ++position) {

@@ -75,6 +75,10 @@ bool write(Handle handle, const void* data, std::uint32_t size, std::uint32_t& w
 // GetLastError, in the Windows numbering, never 0 after a failure.
 std::uint32_t last_error();
 
+// FormatMessage of the last failure: the system's own words for it, cut to
+// size - 1 bytes. Not for a fault's handling.
+void last_error_text(char* text, std::size_t size);
+
 // GetConsoleMode succeeds / GetConsoleOutputCP.
 bool is_console(Handle handle);
 std::uint32_t console_output_code_page();
@@ -128,7 +132,7 @@ Handle open_module_file(const ModuleFile& module, std::uint64_t& size);
 
 // CreateFileW for reading (the path in UTF-8, of any length), and the
 // file's size. Only a regular file opens, and opening never waits (a FIFO
-// at the name, say).
+// at the name, say); a failure leaves its last_error.
 Handle open_file_for_reading(const char* path, std::uint64_t& size);
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size);
 void close_file(Handle file);
