@@ -7,19 +7,31 @@
 # commit's, stands for every time stamp.
 include(GNUInstallDirs)
 
-set(MINIBASIC_MAINTAINER "minibasic developers <developers@minibasic.invalid>")
-
-# SOURCE_DATE_EPOCH when it is set, else the last commit's time.
+# One time for every time stamp: SOURCE_DATE_EPOCH when it is set, else the
+# last commit's, else (a tree without git, such as a release tarball) the
+# date of the changelog's latest entry, as distributions take it. Never 0.
+file(STRINGS ${PROJECT_SOURCE_DIR}/doc/debian/changelog.in MINIBASIC_CHANGELOG_SIGNATURE REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- (.*)  (.*)$" "\\1" MINIBASIC_MAINTAINER "${MINIBASIC_CHANGELOG_SIGNATURE}")
+string(REGEX REPLACE "^ -- (.*)  (.*)$" "\\2" MINIBASIC_CHANGELOG_DATE "${MINIBASIC_CHANGELOG_SIGNATURE}")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(MINIBASIC_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 else()
-  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    OUTPUT_VARIABLE MINIBASIC_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE git_result ERROR_QUIET)
-  if(NOT git_result EQUAL 0 OR NOT MINIBASIC_EPOCH MATCHES "^[0-9]+$")
-    set(MINIBASIC_EPOCH 0)
+  set(MINIBASIC_EPOCH "")
+  if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE MINIBASIC_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT MINIBASIC_EPOCH MATCHES "^[0-9]+$")
+    execute_process(COMMAND date -u -d "${MINIBASIC_CHANGELOG_DATE}" +%s
+      OUTPUT_VARIABLE MINIBASIC_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE date_result)
+  endif()
+  if(NOT MINIBASIC_EPOCH MATCHES "^[0-9]+$" OR MINIBASIC_EPOCH EQUAL 0)
+    message(FATAL_ERROR "no time for the artefacts: set SOURCE_DATE_EPOCH")
   endif()
   set(ENV{SOURCE_DATE_EPOCH} "${MINIBASIC_EPOCH}")
 endif()
+# The manual page's date, of that time.
+string(TIMESTAMP MINIBASIC_DATE "%Y-%m-%d" UTC)
 
 if(WIN32)
   configure_file(doc/windows-readme.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -39,7 +51,6 @@ else()
     message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
   endif()
 
-  string(TIMESTAMP MINIBASIC_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   configure_file(doc/minibasic.1 ${PROJECT_BINARY_DIR}/doc/minibasic.1 @ONLY)
   configure_file(doc/debian/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
   # gzip -n: no name or time in the header.
@@ -52,8 +63,8 @@ else()
   install(FILES ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz doc/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/minibasic)
-  install(FILES doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-    RENAME minibasic)
+  # The lintian overrides are the .deb's alone: added as it is packed.
+  set(CPACK_MINIBASIC_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/doc/debian/lintian-overrides)
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MINIBASIC_DEBIAN_ARCHITECTURE})
@@ -79,6 +90,7 @@ set(MINIBASIC_CPACK_SETTINGS ${PROJECT_BINARY_DIR}/cpack-settings.cmake)
 file(WRITE ${MINIBASIC_CPACK_SETTINGS}
   "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} \"${MINIBASIC_EPOCH}\")\nendif()\n")
 set(CPACK_PROJECT_CONFIG_FILE ${MINIBASIC_CPACK_SETTINGS})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_overrides.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
 if(PROJECT_IS_TOP_LEVEL)
   include(CPack)
