@@ -61,7 +61,7 @@ else()
 
   install(TARGETS minibasic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz doc/debian/copyright
+  install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz doc/debian/copyright README.md
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/minibasic)
   # The lintian overrides are the .deb's alone: added as it is packed.
   set(CPACK_MINIBASIC_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/doc/debian/lintian-overrides)

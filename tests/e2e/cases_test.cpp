@@ -3,6 +3,9 @@
 // status. Each runs with files and with pipes on both ends.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <string>
 #include <tuple>
 
@@ -217,6 +220,19 @@ TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {
     const e2e::Result refused = e2e::run(e2e::program_run("x" + full, ""));
     EXPECT_EQ(refused.status, 2) << e2e::describe(refused);
     EXPECT_EQ(refused.output, "");
+}
+
+// The README's example table, run as it says.
+TEST(TableVariant, TheDocumentedExampleRunsAsTheReadmeSays) {
+    std::ifstream file(e2e::source_dir() + "/doc/example.tbl");
+    const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(table.empty());
+    std::ifstream readme(e2e::source_dir() + "/README.md");
+    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("```\n" + table + "```\n"), std::string::npos) << "README.md shows another table";
+    const e2e::Result result = e2e::run(e2e::program_run(table, "7\n5\n\n"));
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "??2\r\n35\r\n\r\nREADY\r\n");
 }
 
 // The quotient does not fit: integer overflow on every platform, before the

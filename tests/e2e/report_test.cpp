@@ -231,10 +231,11 @@ INSTANTIATE_TEST_SUITE_P(All, UnreadableLineTables,
                          [](const testing::TestParamInfo<UnreadableLines>& info) { return std::string(info.param.name); });
 
 // The sample report that the README and the manual page show is what the
-// program writes for a word at the first prompt, but for the addresses,
-// which depend on the build.
+// native build writes for a word at the first prompt, to the byte; the
+// other builds' addresses are their own.
 TEST(Report, TheDocumentedSampleIsTheProgramsOwn) {
     const e2e::Result result = e2e::run(e2e::program_run("", "abc\n"));
+    const bool the_documented_build = !e2e::target().windows && !e2e::target().emulated && e2e::target().fixed_addresses;
     static const std::regex address("\\$[0-9A-F]{8}");
     for (const char* document : {"README.md", "doc/minibasic.1"}) {
         std::ifstream text(e2e::source_dir() + "/" + document);
@@ -243,7 +244,7 @@ TEST(Report, TheDocumentedSampleIsTheProgramsOwn) {
         while (std::getline(text, line) && lines < 3) {
             if (lines == 0 && line.find("Runtime error 106 at $") == std::string::npos) continue;
             if (lines == 0) line = line.substr(line.find("Runtime"));
-            sample += std::regex_replace(line, address, "$${addr}") + "\r\n";
+            sample += (the_documented_build ? line : std::regex_replace(line, address, "$${addr}")) + "\r\n";
             ++lines;
         }
         ASSERT_EQ(lines, 3) << document << " shows no sample report";
