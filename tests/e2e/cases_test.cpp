@@ -164,6 +164,8 @@ std::string table_path(const e2e::Run& request) {
 TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
     e2e::Run missing = e2e::program_run("END\n", "");
     missing.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/nonexistent/table";
+    e2e::Run unset = e2e::program_run("END\n", "");
+    unset.environment.pop_back();
     e2e::Run folder = e2e::program_run("END\n", "");
     folder.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/";
     std::string too_many;
@@ -174,6 +176,7 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
         std::string wine_message;    // Wine's own words where they differ
     } rows[] = {
         {missing, ": cannot open the table: No such file or directory", ": cannot open the table: "},
+        {unset, "minibasic-table: MINIBASIC_TABLE names no table file", ""},
         {folder, ": cannot open the table: Is a directory", ": cannot open the table: "},
         {e2e::program_run(too_many, ""), ":33: a 33rd line: the table holds 32", ""},
         {e2e::program_run("END\n\na\tb\tc\td\te\tf\tg\n", ""), ":3: a 7th token: a line holds 6", ""},
@@ -184,6 +187,10 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.output, "");
         const std::string message = table_path(row.request) + row.native_message + error_line_end();
+        if (table_path(row.request).empty()) {
+            EXPECT_EQ(result.errors, row.native_message + error_line_end());
+            continue;
+        }
         if (e2e::target().windows && !row.wine_message.empty()) {
             // Windows words it in its own way; the cause still follows.
             EXPECT_EQ(result.errors.rfind(table_path(row.request) + row.wine_message, 0), 0u) << result.errors;

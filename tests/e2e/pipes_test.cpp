@@ -1,7 +1,9 @@
-// A run over pipes as strace sees it: how much each read asks for, and
-// that the output is one write at the end.
+// A run over pipes as strace sees it: how much each read asks for, that
+// the input's kind is asked once, and that the output is one write at the
+// end.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,7 +18,7 @@ TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
     NATIVE_ONLY("strace sees Wine's calls, not the program's");
     const Scratch log("pipes.strace");
     e2e::Run request;
-    request.argv = traced(log.path, "read,write");
+    request.argv = traced(log.path, "read,write,getsockopt");
     request.input = std::string(1000, ' ') + "3 " + std::string(700, 'x') + "\n4\n\n";
     request.source = e2e::Source::pipe;
     request.sink = e2e::Sink::pipe;
@@ -33,6 +35,9 @@ TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
         last_read = static_cast<std::size_t>(it->position());
     }
     EXPECT_GE(reads, 7);
+    // Whether the input is a socket of messages is asked once, at the first read.
+    static const std::regex asked("getsockopt\\(0,");
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), asked), std::sregex_iterator()), 1) << text;
     const std::vector<std::string> writes = writes_to_output(text);
     EXPECT_EQ(writes, (std::vector<std::string>{"??7\r\n\r\nREADY\r\n"}));
     EXPECT_GT(text.find("write(1,"), last_read);

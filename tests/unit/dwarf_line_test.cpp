@@ -302,4 +302,69 @@ TEST(LinePrograms, DefinedOpcodesTakeTheFormatsOperandsWhateverTheHeaderClaims) 
     EXPECT_EQ(look_up(section, 0x1008).file, "/inc/main.cpp");
 }
 
+// A version 5 file entry with a field of every form the reader passes over
+// before and after its directory index (sizes, times, MD5 sums, strings in
+// .debug_str, blocks): each is passed over whole, so the file is found.
+TEST(LinePrograms, FieldsOfEveryFormArePassedOverWhole) {
+    constexpr std::uint64_t form_block = 0x09, form_data4 = 0x06, form_data8 = 0x07, form_data16 = 0x1E, form_strp = 0x0E;
+    constexpr std::uint64_t content_timestamp = 3, content_size = 4, content_md5 = 5;
+    Bytes lists;
+    lists.push_back(1);
+    put_uleb(lists, content_path);
+    put_uleb(lists, form_string);
+    put_uleb(lists, 2);
+    put_text(lists, "/comp");
+    put_text(lists, "/inc");
+    const std::pair<std::uint64_t, std::uint64_t> fields[] = {
+        {content_size, form_data1}, {content_timestamp, form_data4}, {content_path, form_string},
+        {content_md5, form_data16}, {content_directory, form_data2}, {content_size, form_data8},
+        {content_timestamp, form_udata}, {content_md5, form_block}, {content_size, form_strp}};
+    lists.push_back(static_cast<unsigned char>(std::size(fields)));
+    for (const auto& [content, form] : fields) {
+        put_uleb(lists, content);
+        put_uleb(lists, form);
+    }
+    put_uleb(lists, 2);
+    for (const char* name : {"other.cpp", "main.cpp"}) {
+        lists.push_back(0xAA);                                 // size, data1
+        put_u32(lists, 0xBBBBBBBB);                            // time, data4
+        put_text(lists, name);                                 // path
+        lists.insert(lists.end(), 16, 0xCC);                   // MD5, data16
+        put_u16(lists, std::string(name) == "main.cpp" ? 1 : 0);  // directory, data2
+        for (int i = 0; i < 8; ++i) lists.push_back(0xDD);     // size, data8
+        put_uleb(lists, 300);                                  // time, udata
+        put_uleb(lists, 3);                                    // MD5, block of 3
+        lists.insert(lists.end(), {0xEE, 0xEE, 0xEE});
+        put_u32(lists, 0);                                     // size, strp
+    }
+    const Found found = look_up(v5_unit(lists, program(1)), 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, "/inc/main.cpp");
+}
+
+// A unit that claims more bytes than its section holds is another file's
+// or a damaged one: no line is read from it.
+TEST(LinePrograms, AUnitLongerThanItsSectionGivesNoLine) {
+    Bytes section = v5_unit(join(directories(), files()), program());
+    EXPECT_EQ(look_up(section, 0x1008).line, 10u);
+    put_u32(section, 0);  // the same bytes, one word longer than the unit says
+    section[0] = static_cast<unsigned char>(section[0] + 5);  // and now it claims a byte more than the section
+    EXPECT_EQ(look_up(section, 0x1008).line, 0u);
+}
+
+// Each sequence of a version 4 unit starts at file 1: a second one that
+// sets no file names the first file too.
+TEST(LinePrograms, EverySequenceStartsAtTheFirstFile) {
+    const UnitForm form{"version_4", 4, false, false, form_udata};
+    Bytes two = {0, 9, 2};
+    for (int i = 0; i < 8; ++i) two.push_back(static_cast<unsigned char>(i == 1 ? 0x20 : 0));  // at 0x2000
+    two.insert(two.end(), {3, 4, 1});         // line 5, row at 0x2000
+    two.insert(two.end(), {2, 0x10, 0, 1, 1});  // end at 0x2010
+    const Bytes first = program(1);
+    const Section section = unit(form, join(first, two));
+    const Found found = look_up(section, 0x2008);
+    EXPECT_EQ(found.line, 5u);
+    EXPECT_EQ(found.file, "/inc/main.cpp");
+}
+
 }  // namespace

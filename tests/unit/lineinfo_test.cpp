@@ -40,6 +40,15 @@ std::vector<unsigned char> file_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// Where an ELF64 header keeps its section table: e_shoff and e_shnum.
+constexpr std::size_t elf64_section_table_field = 0x28, elf64_section_count_field = 0x3C;
+
+std::uint64_t little_endian_field(const std::vector<unsigned char>& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
 struct Range {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
@@ -236,6 +245,25 @@ TEST(LineInfo, PeFixtureNamesWhatBinutilsNamed) {
     EXPECT_GT(with_lines, 40);
 }
 
+// An auxiliary record is no symbol, whatever its bytes would say as one:
+// the record after store's symbol, rewritten to read as a symbol inside
+// store, must not end store there.
+TEST(LineInfo, PeAuxiliaryRecordsAreNoSymbols) {
+    std::vector<unsigned char> bytes = file_bytes(PE_FIXTURE);
+    constexpr std::size_t e_lfanew = 0x3C, pointer_to_symbol_table = 8, symbol_size = 18;
+    const std::size_t coff = static_cast<std::size_t>(little_endian_field(bytes, e_lfanew, 4)) + 4;
+    const std::size_t symbols = static_cast<std::size_t>(little_endian_field(bytes, coff + pointer_to_symbol_table, 4));
+    // Symbol 3 is store (objdump -t: "[  3](sec  1)(fl 0x00)(ty   20)(scl   3) (nx 1) 0x00000000 __ZL5storei").
+    const std::size_t store = symbols + 3 * symbol_size, record = store + symbol_size;
+    ASSERT_EQ(bytes[store + 17], 1) << "store's symbol has one auxiliary record";
+    const unsigned char as_symbol[symbol_size] = {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X', 5, 0, 0, 0, 1, 0, 0, 0, 3, 0};
+    std::copy(std::begin(as_symbol), std::end(as_symbol), bytes.begin() + static_cast<std::ptrdiff_t>(record));
+    const FileImage image(bytes);
+    lineinfo::Location location;
+    ASSERT_EQ(lineinfo::look_up_in(image.source(), 0x401006, 0x400000, location), lineinfo::Lookup::done);
+    EXPECT_STREQ(location.routine, "_ZL5storei");
+}
+
 // And where MinGW's binutils are at hand, the fixture against them now.
 TEST(LineInfo, PeFixtureRoutinesAreTheOnesTheAddressesLieIn) {
     if (std::system("i686-w64-mingw32-objdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no MinGW binutils here";
@@ -251,15 +279,6 @@ TEST(LineInfo, Aarch64RoutinesAreTheOnesTheAddressesLieIn) {
 TEST(LineInfo, ImageStartRebasesAddresses) {
     // The same lookups as if the image had been loaded 64 KiB higher.
     cross_check_main(MINIBASIC_NATIVE_EXE, "", "interpreter/main.cpp", 0x10000);
-}
-
-// Where an ELF64 header keeps its section table: e_shoff and e_shnum.
-constexpr std::size_t elf64_section_table_field = 0x28, elf64_section_count_field = 0x3C;
-
-std::uint64_t little_endian_field(const std::vector<unsigned char>& bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
-    return value;
 }
 
 // The product's file changed as objcopy or a cut would change it.
@@ -290,6 +309,83 @@ TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
     EXPECT_EQ(answer(cut, location), lineinfo::Lookup::malformed);
     EXPECT_EQ(location.malformed_at, table);
     EXPECT_EQ(answer(file_bytes(MINIBASIC_NATIVE_EXE), location), lineinfo::Lookup::done);
+    // Another byte order, or another class, is another format.
+    constexpr std::size_t elf_class = 4, elf_byte_order = 5;
+    for (const auto& [at, value] : {std::pair<std::size_t, unsigned char>{elf_byte_order, 2}, {elf_class, 3}}) {
+        std::vector<unsigned char> other = file_bytes(MINIBASIC_NATIVE_EXE);
+        other[at] = value;
+        EXPECT_EQ(answer(other, location), lineinfo::Lookup::not_an_object_file) << at;
+    }
+    // A section claiming more than any file holds: malformed at its header.
+    std::vector<unsigned char> endless = file_bytes(MINIBASIC_NATIVE_EXE);
+    constexpr std::size_t section_header_size = 64, sh_size = 32;
+    const std::size_t third = static_cast<std::size_t>(table) + 3 * section_header_size;
+    for (std::size_t i = 0; i < 8; ++i) endless[third + sh_size + i] = 0xFF;
+    EXPECT_EQ(answer(endless, location), lineinfo::Lookup::malformed);
+    EXPECT_EQ(location.malformed_at, table + 3 * section_header_size);
+}
+
+// The same for the PE reader, over the PE program kept in the tree.
+TEST(LineInfo, APeFileWithoutReadableLinesSaysWhy) {
+    const std::vector<unsigned char> fixture = file_bytes(PE_FIXTURE);
+    ASSERT_GT(fixture.size(), 0x200u);
+    const auto answer = [&](const std::vector<unsigned char>& bytes, lineinfo::Location& location) {
+        const FileImage image(bytes);
+        return lineinfo::look_up_in(image.source(), 0x401010, 0x400000, location);
+    };
+    lineinfo::Location location;
+    EXPECT_EQ(answer(fixture, location), lineinfo::Lookup::done);
+    constexpr std::size_t e_lfanew = 0x3C, signature_size = 4, coff_header_size = 20, section_header_size = 40;
+    const std::size_t pe = static_cast<std::size_t>(little_endian_field(fixture, e_lfanew, 4));
+    std::vector<unsigned char> unsigned_pe = fixture;
+    unsigned_pe[pe + 1] = 'X';  // "PX\0\0"
+    EXPECT_EQ(answer(unsigned_pe, location), lineinfo::Lookup::not_an_object_file);
+    // An optional header of neither PE32 nor PE32+: malformed there.
+    const std::size_t optional = pe + signature_size + coff_header_size;
+    std::vector<unsigned char> odd_optional = fixture;
+    odd_optional[optional] = 0x77;
+    EXPECT_EQ(answer(odd_optional, location), lineinfo::Lookup::malformed);
+    EXPECT_EQ(location.malformed_at, optional);
+    // Cut inside its section table: malformed at the first header cut.
+    const std::size_t optional_size = static_cast<std::size_t>(little_endian_field(fixture, pe + signature_size + 16, 2));
+    const std::size_t sections = optional + optional_size;
+    std::vector<unsigned char> cut(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(sections + 2 * section_header_size + 7));
+    EXPECT_EQ(answer(cut, location), lineinfo::Lookup::malformed);
+    EXPECT_EQ(location.malformed_at, sections + 2 * section_header_size);
+}
+
+// The symbol table cut just after main's entry: the last entry of a table
+// is read like any other.
+TEST(LineInfo, TheLastSymbolOfTheTableIsRead) {
+    std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    constexpr std::size_t section_header_size = 64, sh_type = 4, sh_offset = 24, sh_size = 32, sh_link = 40;
+    constexpr std::size_t symbol_size = 24, st_name = 0;
+    constexpr std::uint64_t section_type_symtab = 2;
+    const std::uint64_t table = little_endian_field(bytes, elf64_section_table_field, 8);
+    const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
+    const auto header = [&](std::uint64_t i) { return static_cast<std::size_t>(table + i * section_header_size); };
+    std::uint64_t symtab = 0;
+    for (std::uint64_t i = 1; i < count && symtab == 0; ++i) {
+        if (little_endian_field(bytes, header(i) + sh_type, 4) == section_type_symtab) symtab = i;
+    }
+    ASSERT_NE(symtab, 0u);
+    const std::uint64_t symbols = little_endian_field(bytes, header(symtab) + sh_offset, 8);
+    const std::uint64_t symbols_size = little_endian_field(bytes, header(symtab) + sh_size, 8);
+    const std::uint64_t strings = little_endian_field(bytes, header(little_endian_field(bytes, header(symtab) + sh_link, 4)) + sh_offset, 8);
+    std::uint64_t main_entry = 0;
+    for (std::uint64_t at = 0; at + symbol_size <= symbols_size && main_entry == 0; at += symbol_size) {
+        const char* name = reinterpret_cast<const char*>(&bytes[static_cast<std::size_t>(
+            strings + little_endian_field(bytes, static_cast<std::size_t>(symbols + at + st_name), 4))]);
+        if (std::string(name) == "main") main_entry = at;
+    }
+    ASSERT_NE(main_entry, 0u);
+    const std::uint64_t cut_size = main_entry + symbol_size;
+    for (int i = 0; i < 8; ++i) bytes[header(symtab) + sh_size + static_cast<std::size_t>(i)] = static_cast<unsigned char>(cut_size >> (8 * i));
+    const FileImage image(bytes);
+    lineinfo::Location location;
+    const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
+    ASSERT_EQ(lineinfo::look_up_in(image.source(), main_start + 16, 0x400000, location), lineinfo::Lookup::done);
+    EXPECT_STREQ(location.routine, "main");
 }
 
 // A source whose read looks up again, as a fault inside a lookup starts

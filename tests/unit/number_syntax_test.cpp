@@ -17,7 +17,10 @@ class NumberSyntax : public testing::TestWithParam<Case> {};
 TEST_P(NumberSyntax, ConvertsAsTheSyntaxSays) {
     const Case& c = GetParam();
     std::int32_t value = 12345;
-    const bool valid = console::convert_number(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size(), value);
+    // Only the word's own bytes count: what lies after it in the buffer
+    // would change its meaning.
+    const std::string buffer = c.text + "xF0";
+    const bool valid = console::convert_number(reinterpret_cast<const unsigned char*>(buffer.data()), c.text.size(), value);
     ASSERT_EQ(valid, c.value.has_value()) << c.text;
     EXPECT_EQ(value, c.value.value_or(12345)) << c.text;
 }

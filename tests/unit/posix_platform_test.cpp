@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -137,6 +138,21 @@ TEST(PosixPlatform, AResetConnectionIsAFailedRead) {
     EXPECT_FALSE(platform::read(ends[1], buffer, sizeof buffer, count));
     EXPECT_EQ(platform::last_error(), 64u);
     close(ends[1]);
+}
+
+// A setting that is not set, or that does not fit with its NUL, is none.
+TEST(PosixPlatform, ASettingIsGivenOnlyWhenSetAndItFits) {
+    ::unsetenv("MINIBASIC_TEST_SETTING");
+    char value[10] = "unchanged";
+    EXPECT_FALSE(platform::environment_setting("MINIBASIC_TEST_SETTING", value, sizeof value));
+    ::setenv("MINIBASIC_TEST_SETTING", "123456789", 1);
+    EXPECT_TRUE(platform::environment_setting("MINIBASIC_TEST_SETTING", value, sizeof value));
+    EXPECT_STREQ(value, "123456789");
+    ::setenv("MINIBASIC_TEST_SETTING", "1234567890", 1);
+    char small[10] = "unchanged";
+    EXPECT_FALSE(platform::environment_setting("MINIBASIC_TEST_SETTING", small, sizeof small));
+    EXPECT_STREQ(small, "unchanged");
+    ::unsetenv("MINIBASIC_TEST_SETTING");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -65,6 +68,12 @@ TEST_F(BacktraceLine, DetailedNamesRoutineLineAndFile) {
     EXPECT_TRUE(detailed);
 }
 
+TEST_F(BacktraceLine, ARoutineOfOneLetterIsNamed) {
+    bool detailed = true;
+    const std::string text = line(symbol_address("f") + 1, detailed);
+    EXPECT_NE(text.find("  f,  line "), std::string::npos) << text;
+}
+
 TEST_F(BacktraceLine, PlainIsTheAddressAlone) {
     bool detailed = false;
     EXPECT_EQ(line(0x0040ABCD, detailed), "  $0040ABCD");
@@ -119,6 +128,19 @@ TEST_F(BacktraceLine, TheLookupSaysWhyItFoundNothing) {
     bool detailed = true;
     EXPECT_EQ(line(0x401000, detailed), "  $00401000");
     EXPECT_TRUE(detailed);
+}
+
+// The program file is closed again after every lookup, whatever it found.
+TEST_F(BacktraceLine, EveryLookupClosesTheFileItOpened) {
+    const auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = open_descriptors();
+    bool detailed = true;
+    line(symbol_address("main") + 4, detailed);
+    testing_support::scripted::state().headers[0] ^= 1;
+    line(symbol_address("main") + 4, detailed);
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace

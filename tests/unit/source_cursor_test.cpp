@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"seek_past_the_end", [](C& c) { c.seek(19); return c.offset(); }, 18, true, 0},
         Row{"uleb_cut_by_the_end", [](C& c) { c.restart(8, 10); return c.uleb(); }, 0, true, 0},
         // A limit inside the range bounds reads as the end does.
+        // Exactly to the end is still inside.
+        Row{"skip_to_the_end", [](C& c) { c.skip(18); return c.offset(); }, 18, false, 0},
+        Row{"seek_to_the_end", [](C& c) { c.seek(18); return c.offset(); }, 18, false, 0},
+        Row{"restart_to_an_empty_limit", [](C& c) { c.restart(4, 4); return c.offset(); }, 4, false, 0},
+        Row{"sleb_cut_by_the_end", [](C& c) { c.restart(11, 13); return static_cast<std::uint64_t>(c.sleb()); }, 0, true, 0},
         Row{"limit_bounds_reads", [](C& c) { c.restart(2, 4); c.u16(); return c.u8(); }, 0, true, 0},
         Row{"limit_beyond_the_range", [](C& c) { c.restart(0, 19); return c.u8(); }, 0, true, 0},
         Row{"restart_clears_a_failure", [](C& c) { c.skip(19); c.restart(1, 18); return c.u8(); }, 0x02, false, 16},

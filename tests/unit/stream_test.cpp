@@ -196,6 +196,18 @@ TEST_F(Streams, ACrAtTheEndOfAReadEndsTheLineWithoutAnotherRead) {
     EXPECT_EQ(pending_error, 0);
 }
 
+// An LF alone in the read after a CR is that CR's line end: the wait for the
+// next line does not take it for a line of its own.
+TEST_F(Streams, ALoneLfAfterACrIsNoLineOfItsOwn) {
+    open();
+    deliver({{"1\r"}, {"\n"}, {"x\n"}});
+    EXPECT_EQ(read_number(), 1);
+    console::skip_line(standard_input);
+    console::skip_line(standard_input);
+    EXPECT_EQ(state().read_calls, 3);
+    EXPECT_EQ(standard_input.at_hand(), 0);
+}
+
 TEST_F(Streams, AByteTwentySixEndsInputAndStays) {
     open();
     deliver({{"42\x1a" "7\n"}});
