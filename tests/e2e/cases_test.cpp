@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <iterator>
 
 #include <string>
@@ -131,7 +132,13 @@ TEST_P(Cases, OutputAndStatusAreExact) {
                                                          pipe_out ? e2e::Sink::pipe : e2e::Sink::file));
     EXPECT_EQ(result.status, c.status) << e2e::describe(result);
     EXPECT_EQ(result.signal, 0);
-    EXPECT_TRUE(result.errors.empty()) << result.errors;
+    // Nothing on standard error but the table variant's warnings of lines
+    // that do nothing.
+    static const std::regex warnings("([^\n]+:[0-9]+: warning: [^\n]*\n)*");
+    EXPECT_TRUE(std::regex_match(std::regex_replace(result.errors, std::regex("\r"), ""), warnings)) << result.errors;
+    if (c.table.empty()) {
+        EXPECT_EQ(result.errors, "");
+    }
     EXPECT_TRUE(testing_support::matches(c.output, result.output)) << "expected:\n" << c.output << "\nactual:\n" << result.output;
 }
 
