@@ -45,11 +45,29 @@ else()
   set(MINIBASIC_PLATFORM_SOURCES ${MINIBASIC_POSIX_SOURCES})
 endif()
 
-# A library of the platform's implementation from sources (relative to the
-# project): what it gives beneath the interface is its own (platform/).
+# Each source of this build's platform compiled once, as an object library
+# of its own, so that the implementation and each test variant take the
+# objects they are made of without compiling them again.
+function(minibasic_platform_object_name source out)
+  string(MAKE_C_IDENTIFIER "${source}" id)
+  set(${out} minibasic_object_${id} PARENT_SCOPE)
+endfunction()
+foreach(source IN LISTS MINIBASIC_PLATFORM_SOURCES)
+  minibasic_platform_object_name(${source} object)
+  add_library(${object} OBJECT ${PROJECT_SOURCE_DIR}/${source})
+  target_include_directories(${object} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+  target_link_libraries(${object} PRIVATE minibasic_platform minibasic_product_options)
+endforeach()
+
+# A library of the platform's implementation from this build's platform
+# sources named (relative to the project): what it gives beneath the
+# interface is its own (platform/).
 function(minibasic_platform_implementation name)
-  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
-  add_library(${name} STATIC ${ARGN})
+  add_library(${name} STATIC)
+  foreach(source IN LISTS ARGN)
+    minibasic_platform_object_name(${source} object)
+    target_link_libraries(${name} PRIVATE ${object})
+  endforeach()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
   target_link_libraries(${name} PUBLIC minibasic_platform)
   target_link_libraries(${name} PRIVATE minibasic_product_options)
