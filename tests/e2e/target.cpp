@@ -36,6 +36,17 @@ Target make_target() {
         t.stack_overflow = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-stack-overflow";
         t.stack_overflow_in_calls = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-stack-overflow-in-calls";
         t.tools_prefix = "aarch64-linux-gnu-";
+    } else if (name == "sanitize") {
+        // The sanitizers' build: dynamic, position-independent.
+        t.product = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic";
+        t.table = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-table";
+        t.faulting_lookup = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-faulting-lookup";
+        t.repeating_fault = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-repeating-fault";
+        t.stack_overflow = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-stack-overflow";
+        t.stack_overflow_in_calls = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-stack-overflow-in-calls";
+        t.fixed_addresses = false;
+        t.static_executable = false;
+        t.sanitized = true;
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;

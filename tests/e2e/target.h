@@ -1,5 +1,6 @@
 // The executables under test: the native ones, or the Windows ones under
-// Wine, chosen by MINIBASIC_TARGET (native or win32).
+// Wine, the aarch64 ones under qemu, or the sanitizers' build, chosen by
+// MINIBASIC_TARGET (native, win32, aarch64 or sanitize).
 #pragma once
 
 #include <string>

@@ -382,9 +382,11 @@ TEST(LineInfo, TheLastSymbolOfTheTableIsRead) {
     const std::uint64_t cut_size = main_entry + symbol_size;
     for (int i = 0; i < 8; ++i) bytes[header(symtab) + sh_size + static_cast<std::size_t>(i)] = static_cast<unsigned char>(cut_size >> (8 * i));
     const FileImage image(bytes);
+    lineinfo::ObjectFile object;
+    ASSERT_TRUE(lineinfo::read_elf(image.source(), object));
     lineinfo::Location location;
     const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
-    ASSERT_EQ(lineinfo::look_up_in(image.source(), main_start + 16, 0x400000, location), lineinfo::Lookup::done);
+    ASSERT_EQ(lineinfo::look_up_in(image.source(), main_start + 16, object.preferred_start, location), lineinfo::Lookup::done);
     EXPECT_STREQ(location.routine, "main");
 }
 
