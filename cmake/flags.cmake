@@ -46,3 +46,14 @@ elseif(MINIBASIC_STATIC)
   # clang links -static without a PIE anyway, and warns of -no-pie.
   target_link_options(minibasic_executable_options INTERFACE -static $<$<CXX_COMPILER_ID:GNU>:-no-pie>)
 endif()
+
+# The tests' own code: compiled for speed of building, not of running; what
+# they test keeps its own flags. Not under the sanitizers: an inline function
+# of the product's headers that a test object emits unoptimised would stand
+# in for the product's own, with checks the product's objects (no RTTI)
+# cannot pass.
+add_library(minibasic_test_options INTERFACE)
+if(NOT MINIBASIC_SANITIZE)
+  target_compile_options(minibasic_test_options INTERFACE -O0 -g0)
+endif()
+target_link_libraries(minibasic_test_options INTERFACE minibasic_options)
