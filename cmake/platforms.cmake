@@ -8,6 +8,7 @@ set(MINIBASIC_PLATFORM_OPERATIONS
   platform/exit_process.cpp)
 set(MINIBASIC_POSIX_SOURCES
   platform/posix/error_codes.cpp
+  platform/posix/error_text.cpp
   platform/posix/handles.cpp
   platform/posix/wait.cpp
   platform/posix/read.cpp
@@ -23,6 +24,7 @@ set(MINIBASIC_POSIX_SOURCES
   ${MINIBASIC_PLATFORM_OPERATIONS})
 set(MINIBASIC_WIN32_SOURCES
   platform/win32/errors.cpp
+  platform/win32/error_text.cpp
   platform/win32/handles.cpp
   platform/win32/read.cpp
   platform/win32/write.cpp

@@ -3,8 +3,6 @@
 #include "error_codes.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/platform.h"
 #include "posix.h"
@@ -35,9 +33,10 @@ std::uint32_t windows_code(int error) {
 namespace {
 
 std::uint32_t saved_error = 0;
-int saved_errno = 0;  // 0 when the code came without one
 
 }  // namespace
+
+int posix::saved_errno = 0;
 
 bool posix::fail_with(int error) {
     fail_with_code(windows_code(error));
@@ -52,16 +51,5 @@ bool posix::fail_with_code(std::uint32_t code) {
 }
 
 std::uint32_t last_error() { return saved_error; }
-
-void last_error_text(char* text, std::size_t size) {
-    if (size == 0) {
-        return;
-    }
-    if (saved_errno != 0) {
-        std::snprintf(text, size, "%s", std::strerror(saved_errno));
-    } else {
-        std::snprintf(text, size, "Windows error %u", static_cast<unsigned>(saved_error));
-    }
-}
 
 }  // namespace platform

@@ -11,6 +11,8 @@ namespace platform::posix {
 bool fail_with(int error);
 // Keeps a Windows code itself.
 bool fail_with_code(std::uint32_t code);
+// The errno of the last failure, 0 when its code came without one.
+extern int saved_errno;
 
 // Waits until fd is ready for events (poll's); false when it cannot.
 bool wait_until(int fd, short events);
