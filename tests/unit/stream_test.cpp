@@ -107,13 +107,18 @@ TEST_F(Streams, AShortWriteFailsUnlessTheConsoleCodePageExcusesIt) {
     console::write_line_end(standard_output);
     EXPECT_EQ(pending_error, 101);
 
-    pending_error = console::no_error;
+    // A console that counts in UTF-16, UTF-32, UTF-7 or UTF-8 units: excused;
+    // one of single bytes: not.
     state().output_is_console = true;
-    state().code_page = 65001;
-    state().write_outcomes.push_back({false, 1});
-    console::write_text(standard_output, "12");
-    console::write_line_end(standard_output);
-    EXPECT_EQ(pending_error, 0);
+    for (const auto& [code_page, excused] : {std::pair<std::uint32_t, bool>{1200, true}, {1201, true}, {12000, true},
+                                             {12001, true}, {65000, true}, {65001, true}, {1252, false}, {437, false}}) {
+        pending_error = console::no_error;
+        state().code_page = code_page;
+        state().write_outcomes.push_back({false, 1});
+        console::write_text(standard_output, "12");
+        console::write_line_end(standard_output);
+        EXPECT_EQ(pending_error, excused ? 0 : 101) << code_page;
+    }
 }
 
 TEST_F(Streams, ANumberMaySpanReadsAndWaitsForTheReadAfterItsLastByte) {
@@ -144,7 +149,8 @@ TEST_P(BlankSkip, StopsAtTheFirstNonBlankOrByte26WhereverItLies) {
         for (std::size_t offset = 0; offset < blanks.size(); ++offset) {
             start_over();
             open();
-            deliver({{blanks.substr(0, offset) + stop + "\n"}});
+            // Bytes after the stop, so that a word read eight at a time holds it at every place.
+            deliver({{blanks.substr(0, offset) + stop + "\n       "}});
             const std::int32_t value = read_number();
             EXPECT_EQ(standard_input.next, stop == '\x1a' ? offset : offset + 1) << offset;
             EXPECT_EQ(value, stop == '7' ? 7 : 0);
@@ -206,6 +212,17 @@ TEST_F(Streams, ALoneLfAfterACrIsNoLineOfItsOwn) {
     console::skip_line(standard_input);
     EXPECT_EQ(state().read_calls, 3);
     EXPECT_EQ(standard_input.at_hand(), 0);
+}
+
+// The LF dropped at the start of a read after a CR leaves the rest of that
+// read at hand, be it a single byte.
+TEST_F(Streams, TheByteAfterADroppedLfIsKept) {
+    open();
+    deliver({{"1\r"}, {"\n2"}, {"\n"}});
+    EXPECT_EQ(read_number(), 1);
+    console::skip_line(standard_input);
+    EXPECT_EQ(read_number(), 2);
+    EXPECT_EQ(state().read_calls, 3);
 }
 
 TEST_F(Streams, AByteTwentySixEndsInputAndStays) {
