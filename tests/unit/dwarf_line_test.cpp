@@ -315,10 +315,13 @@ TEST(LinePrograms, FieldsOfEveryFormArePassedOverWhole) {
     put_uleb(lists, 2);
     put_text(lists, "/comp");
     put_text(lists, "/inc");
+    // Every field passed over comes before the ones read, the fixed sizes
+    // last, so that one passed over by a wrong size shifts them.
     const std::pair<std::uint64_t, std::uint64_t> fields[] = {
-        {content_size, form_data1}, {content_timestamp, form_data4}, {content_path, form_string},
-        {content_md5, form_data16}, {content_directory, form_data2}, {content_size, form_data8},
-        {content_timestamp, form_udata}, {content_md5, form_block}, {content_size, form_strp}};
+        {content_timestamp, form_udata}, {content_md5, form_block}, {content_timestamp, form_data4},
+        {content_md5, form_data16}, {content_size, form_strp}, {content_size, form_data8},
+        {content_size, form_data1}, {content_timestamp, form_data2}, {content_directory, form_data2},
+        {content_path, form_string}};
     lists.push_back(static_cast<unsigned char>(std::size(fields)));
     for (const auto& [content, form] : fields) {
         put_uleb(lists, content);
@@ -326,16 +329,17 @@ TEST(LinePrograms, FieldsOfEveryFormArePassedOverWhole) {
     }
     put_uleb(lists, 2);
     for (const char* name : {"other.cpp", "main.cpp"}) {
-        lists.push_back(0xAA);                                 // size, data1
-        put_u32(lists, 0xBBBBBBBB);                            // time, data4
-        put_text(lists, name);                                 // path
-        lists.insert(lists.end(), 16, 0xCC);                   // MD5, data16
-        put_u16(lists, std::string(name) == "main.cpp" ? 1 : 0);  // directory, data2
-        for (int i = 0; i < 8; ++i) lists.push_back(0xDD);     // size, data8
         put_uleb(lists, 300);                                  // time, udata
         put_uleb(lists, 3);                                    // MD5, block of 3
         lists.insert(lists.end(), {0xEE, 0xEE, 0xEE});
+        put_u32(lists, 0xBBBBBBBB);                            // time, data4
+        lists.insert(lists.end(), 16, 0xCC);                   // MD5, data16
         put_u32(lists, 0);                                     // size, strp
+        for (int i = 0; i < 8; ++i) lists.push_back(0xDD);     // size, data8
+        lists.push_back(0xAA);                                 // size, data1
+        put_u16(lists, 0x4141);                                // time, data2
+        put_u16(lists, std::string(name) == "main.cpp" ? 1 : 0);  // directory, data2
+        put_text(lists, name);                                 // path
     }
     const Found found = look_up(v5_unit(lists, program(1)), 0x1008);
     EXPECT_EQ(found.line, 10u);

@@ -316,6 +316,13 @@ TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
         other[at] = value;
         EXPECT_EQ(answer(other, location), lineinfo::Lookup::not_an_object_file) << at;
     }
+    // A section-name table beyond the section table: malformed at the header.
+    constexpr std::size_t e_shstrndx = 0x3E;
+    std::vector<unsigned char> no_names = file_bytes(MINIBASIC_NATIVE_EXE);
+    no_names[e_shstrndx] = no_names[elf64_section_count_field];
+    no_names[e_shstrndx + 1] = no_names[elf64_section_count_field + 1];
+    EXPECT_EQ(answer(no_names, location), lineinfo::Lookup::malformed);
+    EXPECT_EQ(location.malformed_at, 0u);
     // A section claiming more than any file holds: malformed at its header.
     std::vector<unsigned char> endless = file_bytes(MINIBASIC_NATIVE_EXE);
     constexpr std::size_t section_header_size = 64, sh_size = 32;
