@@ -86,29 +86,28 @@ Lookup read_module_location(std::uintptr_t address, Location& location) {
     return result;
 }
 
-}  // namespace
-
-Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t image_start,
-                  Location& location) {
+// The lookup read by read, unless one is in progress already.
+template <typename Read>
+Lookup guarded(Location& location, Read read) {
     location = Location{};
     if (lookup_in_progress) {
         return Lookup::in_progress;
     }
     lookup_in_progress = true;
-    const Lookup result = read_location(source, address, image_start, location);
+    const Lookup result = read();
     lookup_in_progress = false;
     return result;
 }
 
+}  // namespace
+
+Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t image_start,
+                  Location& location) {
+    return guarded(location, [&] { return read_location(source, address, image_start, location); });
+}
+
 Lookup look_up(std::uintptr_t address, Location& location) {
-    location = Location{};
-    if (lookup_in_progress) {
-        return Lookup::in_progress;
-    }
-    lookup_in_progress = true;
-    const Lookup result = read_module_location(address, location);
-    lookup_in_progress = false;
-    return result;
+    return guarded(location, [&] { return read_module_location(address, location); });
 }
 
 }  // namespace lineinfo

@@ -7,6 +7,16 @@
 namespace e2e {
 namespace {
 
+// Another build's product, table variant and test variants, in its folder.
+void programs_in(Target& t, const std::string& folder, const std::string& suffix) {
+    t.product = folder + "/minibasic" + suffix;
+    t.table = folder + "/minibasic-table" + suffix;
+    t.faulting_lookup = folder + "/minibasic-faulting-lookup" + suffix;
+    t.repeating_fault = folder + "/minibasic-repeating-fault" + suffix;
+    t.stack_overflow = folder + "/minibasic-stack-overflow" + suffix;
+    t.stack_overflow_in_calls = folder + "/minibasic-stack-overflow-in-calls" + suffix;
+}
+
 Target make_target() {
     Target t;
     const char* variable = std::getenv("MINIBASIC_TARGET");
@@ -14,36 +24,21 @@ Target make_target() {
     if (name == "win32") {
         t.windows = true;
         t.launcher = {"wine"};
-        t.product = std::string(MINIBASIC_WIN32_DIR) + "/minibasic.exe";
-        t.table = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-table.exe";
+        programs_in(t, MINIBASIC_WIN32_DIR, ".exe");
         // Wine reads Unix file names and settings in the locale's character set.
         const char* prefix = std::getenv("WINEPREFIX");
         t.environment = {"WINEDEBUG=-all", "LC_ALL=C.UTF-8",
                          std::string("WINEPREFIX=") + (prefix != nullptr && *prefix != '\0' ? prefix : MINIBASIC_WINE_PREFIX)};
         t.message_pipe = std::string(MINIBASIC_WIN32_DIR) + "/message_pipe.exe";
-        t.faulting_lookup = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-faulting-lookup.exe";
-        t.repeating_fault = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-repeating-fault.exe";
-        t.stack_overflow = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-stack-overflow.exe";
-        t.stack_overflow_in_calls = std::string(MINIBASIC_WIN32_DIR) + "/minibasic-stack-overflow-in-calls.exe";
         t.tools_prefix = "i686-w64-mingw32-";
     } else if (name == "aarch64") {
         t.emulated = true;
         t.launcher = {"qemu-aarch64-static"};
-        t.product = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic";
-        t.table = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-table";
-        t.faulting_lookup = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-faulting-lookup";
-        t.repeating_fault = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-repeating-fault";
-        t.stack_overflow = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-stack-overflow";
-        t.stack_overflow_in_calls = std::string(MINIBASIC_AARCH64_DIR) + "/minibasic-stack-overflow-in-calls";
+        programs_in(t, MINIBASIC_AARCH64_DIR, "");
         t.tools_prefix = "aarch64-linux-gnu-";
     } else if (name == "sanitize") {
         // The sanitizers' build: dynamic, position-independent.
-        t.product = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic";
-        t.table = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-table";
-        t.faulting_lookup = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-faulting-lookup";
-        t.repeating_fault = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-repeating-fault";
-        t.stack_overflow = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-stack-overflow";
-        t.stack_overflow_in_calls = std::string(MINIBASIC_SANITIZE_DIR) + "/minibasic-stack-overflow-in-calls";
+        programs_in(t, MINIBASIC_SANITIZE_DIR, "");
         t.fixed_addresses = false;
         t.static_executable = false;
         t.sanitized = true;
