@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include "platform/platform.h"
+#include "posix.h"
 
 namespace platform {
 namespace {
@@ -17,19 +18,19 @@ extern "C" {
 }
 
 template <typename T>
-T image_part(std::uint64_t offset) {
+T image_part(const unsigned char* image, std::uint64_t offset) {
     T part;
-    std::memcpy(&part, __ehdr_start + offset, sizeof part);
+    std::memcpy(&part, image + offset, sizeof part);
     return part;
 }
 
 }  // namespace
 
-// Only the program's own image has debug information this reader is asked
-// for; an address in a shared library is no code of the program's.
-bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
-    const auto header = image_part<ElfW(Ehdr)>(0);
-    const auto segment = [&](int i) { return image_part<ElfW(Phdr)>(header.e_phoff + std::uint64_t{header.e_phentsize} * i); };
+bool posix::module_in_image(const unsigned char* image, std::uintptr_t address, ModuleFile& module) {
+    const auto header = image_part<ElfW(Ehdr)>(image, 0);
+    const auto segment = [&](int i) {
+        return image_part<ElfW(Phdr)>(image, header.e_phoff + std::uint64_t{header.e_phentsize} * i);
+    };
     bool found = false;
     ElfW(Phdr) first{};
     for (int i = 0; i < header.e_phnum && !found; ++i) {
@@ -39,7 +40,7 @@ bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
     if (!found) {
         return false;
     }
-    const std::uintptr_t bias = reinterpret_cast<std::uintptr_t>(__ehdr_start) - first.p_vaddr;
+    const std::uintptr_t bias = reinterpret_cast<std::uintptr_t>(image) - first.p_vaddr;
     bool covers = false;
     std::uintptr_t image_start = ~std::uintptr_t{0};
     for (int i = 0; i < header.e_phnum; ++i) {
@@ -64,9 +65,15 @@ bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
     }
     module.module = "/proc/self/exe";
     module.image_start = image_start;
-    module.headers = __ehdr_start;
+    module.headers = image;
     module.headers_size = static_cast<std::uint32_t>(size < 0xFFFFFFFFu ? size : 0);
     return true;
+}
+
+// Only the program's own image has debug information this reader is asked
+// for; an address in a shared library is no code of the program's.
+bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
+    return posix::module_in_image(__ehdr_start, address, module);
 }
 
 }  // namespace platform

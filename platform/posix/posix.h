@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace platform::posix {
 
 // Keeps error's Windows code for last_error; false, for the caller to return.
@@ -21,5 +23,9 @@ bool wait_until(int fd, short events);
 inline constexpr std::size_t fault_stack_size = 64 * 1024;
 extern unsigned char fault_stack[fault_stack_size];
 bool on_fault_stack(std::uintptr_t address);
+
+// module_file_for_address over the image whose ELF header is mapped at
+// image: the walk of its program headers, apart from where the image lies.
+bool module_in_image(const unsigned char* image, std::uintptr_t address, ModuleFile& module);
 
 }  // namespace platform::posix

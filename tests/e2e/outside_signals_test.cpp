@@ -62,13 +62,8 @@ class InjectedSignals : public testing::TestWithParam<Injected> {};
 
 TEST_P(InjectedSignals, EndAsTheirMarkSays) {
     const Injected& i = GetParam();
-    if (e2e::target().windows) GTEST_SKIP() << "strace would inject into Wine's own calls";
-    if (e2e::target().emulated) GTEST_SKIP() << "strace would inject into qemu's own calls";
-    if (e2e::target().sanitized) GTEST_SKIP() << "the sanitizers' run-time makes reads of its own";
-    e2e::Run request = e2e::program_run("", "3\n4\n", Source::pipe, Sink::pipe);
-    request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=read",
-                                               "-e", std::string("inject=read:signal=") + i.signal_name + ":when=1"});
-    const e2e::Result result = e2e::run(request);
+    INJECTIONS_ONLY();
+    const e2e::Result result = e2e::run(injected_run("3\n4\n", "read", std::string("signal=") + i.signal_name));
     if (i.signal != 0) {
         EXPECT_EQ(result.signal, i.signal) << e2e::describe(result);
         EXPECT_EQ(result.output, "");

@@ -43,4 +43,31 @@ TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
     EXPECT_GT(text.find("write(1,"), last_read);
 }
 
+// A write the system stops part way goes on from where it stopped, and one
+// turned back for a moment is made again: strace makes the first write to
+// the output take 3 bytes (and write none), or fail with EINTR or EAGAIN.
+struct TroubledWrite {
+    const char* name;
+    const char* injected;
+    const char* output;
+};
+
+void PrintTo(const TroubledWrite& w, std::ostream* out) { *out << w.name; }
+
+class TroubledWrites : public testing::TestWithParam<TroubledWrite> {};
+
+TEST_P(TroubledWrites, GoOnFromWhereTheyStopped) {
+    const TroubledWrite& w = GetParam();
+    INJECTIONS_ONLY();
+    const e2e::Result result = e2e::run(injected_run("3\n4\n", "write", w.injected));
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, w.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TroubledWrites,
+                         testing::Values(TroubledWrite{"stopped_after_3_bytes", "retval=3", "\r\n\r\nREADY\r\n"},
+                                         TroubledWrite{"interrupted", "error=EINTR", "??7\r\n\r\nREADY\r\n"},
+                                         TroubledWrite{"would_block", "error=EAGAIN", "??7\r\n\r\nREADY\r\n"}),
+                         [](const testing::TestParamInfo<TroubledWrite>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -195,7 +195,23 @@ struct TracedTerminal {
     Terminal terminal;
 };
 
+// The program over pipes under strace, which injects into the first of its
+// calls of that name what injection says (strace's words after "inject=call:").
+inline e2e::Run injected_run(const std::string& input, const std::string& call, const std::string& injection) {
+    e2e::Run request = e2e::program_run("", input, e2e::Source::pipe, e2e::Sink::pipe);
+    request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                               "inject=" + call + ":" + injection + ":when=1"});
+    return request;
+}
+
 }  // namespace e2e
 
 #define NATIVE_ONLY(why) \
     if (e2e::target().windows) GTEST_SKIP() << why
+
+// An injection reaches the program's own calls only where nothing runs
+// between them and strace.
+#define INJECTIONS_ONLY()                                                                             \
+    if (e2e::target().windows) GTEST_SKIP() << "strace would inject into Wine's own calls";           \
+    if (e2e::target().emulated) GTEST_SKIP() << "strace would inject into qemu's own calls";          \
+    if (e2e::target().sanitized) GTEST_SKIP() << "the sanitizers' run-time makes calls of its own"

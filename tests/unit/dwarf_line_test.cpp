@@ -187,7 +187,8 @@ void put_offset(Bytes& out, std::uint64_t value, bool offset64) {
     if (offset64) put_u32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
-Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_lengths = format_lengths) {
+Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_lengths = format_lengths,
+             std::uint8_t line_range = 14, const char* file_name = "main.cpp") {
     Bytes strings;
     const auto path = [&](Bytes& out, const std::string& text) {
         if (!form.paths_in_line_strings) return put_text(out, text);
@@ -208,19 +209,19 @@ Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_len
         put_uleb(lists, content_directory);
         put_uleb(lists, form.directory_form);
         put_uleb(lists, 1);
-        path(lists, "main.cpp");
+        path(lists, file_name);
         if (form.directory_form == form_udata) put_uleb(lists, 1);
         if (form.directory_form == form_data1) lists.push_back(1);
         if (form.directory_form == form_data2) put_u16(lists, 1);
     } else {
         put_text(lists, "/inc");
         lists.push_back(0);
-        put_text(lists, "main.cpp");
+        put_text(lists, file_name);
         lists.insert(lists.end(), {1, 0, 0, 0});  // directory 1, no time, no length; end of list
     }
     Bytes header = {1};
     if (form.version >= 4) header.push_back(1);  // maximum operations per instruction
-    header.insert(header.end(), {1, static_cast<unsigned char>(-5), 14,
+    header.insert(header.end(), {1, static_cast<unsigned char>(-5), line_range,
                                  static_cast<unsigned char>(opcode_lengths.size() + 1)});
     header.insert(header.end(), opcode_lengths.begin(), opcode_lengths.end());
     header.insert(header.end(), lists.begin(), lists.end());
@@ -302,12 +303,8 @@ TEST(LinePrograms, DefinedOpcodesTakeTheFormatsOperandsWhateverTheHeaderClaims) 
     EXPECT_EQ(look_up(section, 0x1008).file, "/inc/main.cpp");
 }
 
-// A version 5 file entry with a field of every form the reader passes over
-// before and after its directory index (sizes, times, MD5 sums, strings in
-// .debug_str, blocks): each is passed over whole, so the file is found.
-TEST(LinePrograms, FieldsOfEveryFormArePassedOverWhole) {
-    constexpr std::uint64_t form_block = 0x09, form_data4 = 0x06, form_data8 = 0x07, form_data16 = 0x1E, form_strp = 0x0E;
-    constexpr std::uint64_t content_timestamp = 3, content_size = 4, content_md5 = 5;
+// A version 5 directory list of inline paths: /comp (entry 0), /inc.
+Bytes directories_comp_and_inc() {
     Bytes lists;
     lists.push_back(1);
     put_uleb(lists, content_path);
@@ -315,6 +312,16 @@ TEST(LinePrograms, FieldsOfEveryFormArePassedOverWhole) {
     put_uleb(lists, 2);
     put_text(lists, "/comp");
     put_text(lists, "/inc");
+    return lists;
+}
+
+// A version 5 file entry with a field of every form the reader passes over
+// before and after its directory index (sizes, times, MD5 sums, strings in
+// .debug_str, blocks): each is passed over whole, so the file is found.
+TEST(LinePrograms, FieldsOfEveryFormArePassedOverWhole) {
+    constexpr std::uint64_t form_block = 0x09, form_data4 = 0x06, form_data8 = 0x07, form_data16 = 0x1E, form_strp = 0x0E;
+    constexpr std::uint64_t content_timestamp = 3, content_size = 4, content_md5 = 5;
+    Bytes lists = directories_comp_and_inc();
     // Every field passed over comes before the ones read, the fixed sizes
     // last, so that one passed over by a wrong size shifts them.
     const std::pair<std::uint64_t, std::uint64_t> fields[] = {
@@ -369,6 +376,116 @@ TEST(LinePrograms, EverySequenceStartsAtTheFirstFile) {
     const Found found = look_up(section, 0x2008);
     EXPECT_EQ(found.line, 5u);
     EXPECT_EQ(found.file, "/inc/main.cpp");
+}
+
+// Line-program pieces for programs written out by hand.
+Bytes set_address(std::uint64_t address) {
+    Bytes out = {0, 9, 2};
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(address >> (8 * i)));
+    return out;
+}
+Bytes advance_pc(std::uint64_t by) {
+    Bytes out = {2};
+    put_uleb(out, by);
+    return out;
+}
+Bytes advance_line(std::uint8_t by) { return {3, by}; }  // by < 64: one byte of SLEB128
+const Bytes copy_row = {1}, const_add_pc = {8}, end_sequence = {0, 1, 1};
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// Programs at the edges of the format and of what a link leaves: each row
+// its program, its header's line range and opcode lengths, and what one
+// address finds. program(1) is the sequence of 0x1000..0x1020: line 10,
+// then 12 from 0x1010.
+struct EdgeCase {
+    const char* name;
+    Bytes program;
+    std::uint64_t address;
+    std::uint32_t line;
+    std::uint8_t line_range = 14;
+    Bytes opcode_lengths = format_lengths;
+};
+
+void PrintTo(const EdgeCase& edge, std::ostream* out) { *out << edge.name; }
+
+class ProgramEdges : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(ProgramEdges, FindTheRowThatHoldsTheAddress) {
+    const EdgeCase& edge = GetParam();
+    const Section section = unit(UnitForm{"version_4", 4, false, false, form_udata}, edge.program, edge.opcode_lengths,
+                                 edge.line_range);
+    const Found found = look_up(section, edge.address);
+    EXPECT_EQ(found.line, edge.line);
+    EXPECT_EQ(found.file, "/inc/main.cpp");
+}
+
+// A sequence at address 0 is code the link left out: even one that reaches
+// over the address, with a row nearer to it, names nothing.
+const Bytes left_out = joined({set_address(0), advance_line(99), copy_row, advance_pc(0x1004), advance_line(100), copy_row,
+                               advance_pc(0x2000), end_sequence});
+// Sequences that overlap: the highest row below the address, of either.
+const Bytes overlapping = joined({set_address(0x1004), advance_line(29), copy_row, advance_pc(8), end_sequence});
+// A sequence that sets no address starts at 0, like the first.
+const Bytes unaddressed = joined({advance_pc(0x2000), advance_line(4), copy_row, advance_pc(0x10), end_sequence});
+// const_add_pc advances (255 - opcode base) / line range: 242 at a range of 1.
+const Bytes constant_advance = joined({set_address(0x1000), advance_line(9), copy_row, const_add_pc, advance_line(2), copy_row,
+                                       advance_pc(0x10), end_sequence});
+// An opcode base of 1: every opcode but 0 is special, at 0x1000 line 9
+// (13: line + 8), at 0x1010 line 12 (232: 16 * 14 + line + 3), at 0x1020
+// line 12 (229: 16 * 14 + line + 0).
+const Bytes only_special = joined({set_address(0x1000), {14, 233, 230}, end_sequence});
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ProgramEdges,
+    testing::Values(EdgeCase{"left_out_code_at_0", joined({program(1), left_out}), 0x1008, 10},
+                    EdgeCase{"left_out_code_at_0_first", joined({left_out, program(1)}), 0x1008, 10},
+                    EdgeCase{"overlapping_sequences", joined({program(1), overlapping}), 0x1008, 30},
+                    EdgeCase{"overlapping_sequences_higher_first", joined({overlapping, program(1)}), 0x1008, 30},
+                    EdgeCase{"a_sequence_without_an_address", joined({program(1), unaddressed}), 0x2001, 5},
+                    EdgeCase{"const_add_pc_before_its_row", constant_advance, 0x10F2, 10, 1},
+                    EdgeCase{"const_add_pc_after_its_row", constant_advance, 0x10F3, 12, 1},
+                    EdgeCase{"opcode_base_1", only_special, 0x1008, 9, 14, {}},
+                    EdgeCase{"opcode_base_1_second_row", only_special, 0x1011, 12, 14, {}}),
+    [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+// File names as the lists give them: a one-letter name is a name, and an
+// index past the end of the list names no file, whatever directory the
+// last entry had.
+TEST(LinePrograms, FileNamesAreTheListsEntries) {
+    const UnitForm form{"version_4", 4, false, false, form_udata};
+    Found found = look_up(unit(form, program(1), format_lengths, 14, "m"), 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, "/inc/m");
+    found = look_up(unit(form, program(2)), 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, "");
+}
+
+// Up to 32 formats describe an entry; a list of more is refused, and its
+// file with it.
+TEST(LinePrograms, AnEntryOfThirtyTwoFieldsIsRead) {
+    constexpr std::uint64_t content_timestamp = 3;
+    for (const std::size_t formats : {std::size_t{32}, std::size_t{33}}) {
+        Bytes lists = directories_comp_and_inc();
+        lists.push_back(static_cast<unsigned char>(formats));
+        for (std::size_t i = 0; i + 2 < formats; ++i) {
+            put_uleb(lists, content_timestamp);
+            put_uleb(lists, form_data1);
+        }
+        for (const std::uint64_t value : {content_directory, form_udata, content_path, form_string}) put_uleb(lists, value);
+        put_uleb(lists, 1);
+        lists.insert(lists.end(), formats - 2, 0xAA);
+        put_uleb(lists, 1);
+        put_text(lists, "main.cpp");
+        const Found found = look_up(v5_unit(lists, program(0)), 0x1008);
+        EXPECT_EQ(found.line, 10u) << formats;
+        EXPECT_EQ(found.file, formats == 32 ? "/inc/main.cpp" : "") << formats;
+    }
 }
 
 }  // namespace

@@ -332,6 +332,140 @@ TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
     EXPECT_EQ(location.malformed_at, table + 3 * section_header_size);
 }
 
+// The product's bytes with one field of a section or program header set.
+struct ElfField {
+    std::size_t at;
+    int width;
+    std::uint64_t value;
+};
+
+using Bytes = std::vector<unsigned char>;
+
+void set_field(Bytes& bytes, const ElfField& field) {
+    for (int i = 0; i < field.width; ++i) bytes[field.at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(field.value >> (8 * i));
+}
+
+// Where the product's ELF64 section headers hold what these tests set.
+constexpr std::size_t section_header_size = 64, sh_name = 0, sh_type = 4, sh_flags = 8, sh_offset = 24, sh_size = 32,
+                      sh_link = 40;
+constexpr std::size_t e_shstrndx = 0x3E;
+
+std::size_t section_header(const Bytes& bytes, std::uint64_t index) {
+    return static_cast<std::size_t>(little_endian_field(bytes, elf64_section_table_field, 8) + index * section_header_size);
+}
+
+std::uint64_t section_index(const Bytes& bytes, const std::string& name) {
+    const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
+    const std::uint64_t names = little_endian_field(bytes, section_header(bytes, little_endian_field(bytes, e_shstrndx, 2)) + sh_offset, 8);
+    for (std::uint64_t i = 1; i < count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(names + little_endian_field(bytes, section_header(bytes, i) + sh_name, 4));
+        if (name == reinterpret_cast<const char*>(&bytes[at])) return i;
+    }
+    return 0;
+}
+
+// Section headers as a file may hold them: each row its change, and what
+// a lookup in main then answers.
+struct SectionEdit {
+    const char* name;
+    void (*edit)(Bytes&);
+    lineinfo::Lookup answer;
+    bool line;  // main's line is found
+};
+
+void PrintTo(const SectionEdit& e, std::ostream* out) { *out << e.name; }
+
+class SectionEdits : public testing::TestWithParam<SectionEdit> {};
+
+TEST_P(SectionEdits, AreReadAsTheFormatSays) {
+    const SectionEdit& e = GetParam();
+    Bytes bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    ASSERT_NE(section_index(bytes, ".debug_line"), 0u);
+    e.edit(bytes);
+    const FileImage image(bytes);
+    lineinfo::Location location;
+    const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
+    ASSERT_EQ(lineinfo::look_up_in(image.source(), main_start + 16, 0x400000, location), e.answer);
+    if (e.answer != lineinfo::Lookup::done) return;
+    EXPECT_STREQ(location.routine, "main");
+    EXPECT_EQ(location.line != 0, e.line);
+}
+
+constexpr std::uint64_t section_type_nobits = 8, section_flag_write = 1;
+
+std::size_t line_table(const Bytes& bytes) { return section_header(bytes, section_index(bytes, ".debug_line")); }
+
+INSTANTIATE_TEST_SUITE_P(
+    All, SectionEdits,
+    testing::Values(
+        // A section of no bytes in the file is no line table, whatever its name.
+        SectionEdit{"line_table_of_no_bits", [](Bytes& b) { set_field(b, {line_table(b) + sh_type, 4, section_type_nobits}); },
+                    lineinfo::Lookup::no_line_table, false},
+        // Flags but compression do not change how a section is read.
+        SectionEdit{"line_table_writable", [](Bytes& b) { set_field(b, {line_table(b) + sh_flags, 8, section_flag_write}); },
+                    lineinfo::Lookup::done, true},
+        // An empty section may lie at the very end of the file.
+        SectionEdit{"empty_line_table_at_the_end",
+                    [](Bytes& b) {
+                        set_field(b, {line_table(b) + sh_offset, 8, b.size()});
+                        set_field(b, {line_table(b) + sh_size, 8, 0});
+                    },
+                    lineinfo::Lookup::no_line_table, false},
+        // A section whose range ends at the last offset there is does not wrap.
+        SectionEdit{"a_section_up_to_the_last_offset",
+                    [](Bytes& b) {
+                        const std::uint64_t index = section_index(b, ".comment");
+                        if (index == 0) b.clear();  // no such section: no row
+                        const std::size_t comment = section_header(b, index);
+                        set_field(b, {comment + sh_size, 8, ~std::uint64_t{0} - little_endian_field(b, comment + sh_offset, 8)});
+                    },
+                    lineinfo::Lookup::done, true},
+        // The symbols' names in section 1: the first after the empty entry.
+        SectionEdit{"symbol_names_in_section_1",
+                    [](Bytes& b) {
+                        const std::size_t symbols = section_header(b, section_index(b, ".symtab"));
+                        const std::size_t names = section_header(b, little_endian_field(b, symbols + sh_link, 4));
+                        std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(names), section_header_size,
+                                    b.begin() + static_cast<std::ptrdiff_t>(section_header(b, 1)));
+                        set_field(b, {symbols + sh_link, 4, 1});
+                    },
+                    lineinfo::Lookup::done, true}),
+    [](const testing::TestParamInfo<SectionEdit>& info) { return std::string(info.param.name); });
+
+// The lowest load segment gives the file's addresses their start, even as
+// the 256th program header, the last one read.
+TEST(LineInfo, TheLastProgramHeaderReadCounts) {
+    Bytes bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    constexpr std::size_t e_phoff = 0x20, e_phnum = 0x38, program_header_size = 56, p_type = 0, p_vaddr = 16;
+    constexpr std::uint64_t segment_type_load = 1;
+    const std::uint64_t table = little_endian_field(bytes, e_phoff, 8);
+    const std::uint64_t count = little_endian_field(bytes, e_phnum, 2);
+    std::vector<Bytes> headers;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(table + i * program_header_size);
+        headers.emplace_back(at, at + program_header_size);
+    }
+    const auto field = [](const Bytes& header, std::size_t at, int width) { return little_endian_field(header, at, width); };
+    const auto lowest = std::min_element(headers.begin(), headers.end(), [&](const Bytes& a, const Bytes& b) {
+        const bool a_load = field(a, p_type, 4) == segment_type_load, b_load = field(b, p_type, 4) == segment_type_load;
+        return a_load != b_load ? a_load : field(a, p_vaddr, 8) < field(b, p_vaddr, 8);
+    });
+    ASSERT_EQ(field(*lowest, p_type, 4), segment_type_load);
+    ASSERT_EQ(field(*lowest, p_vaddr, 8), 0x400000u);
+    const Bytes last = *lowest;
+    headers.erase(lowest);
+    headers.resize(255, Bytes(program_header_size, 0));  // PT_NULL
+    headers.push_back(last);
+    set_field(bytes, {e_phoff, 8, bytes.size()});
+    set_field(bytes, {e_phnum, 2, headers.size()});
+    for (const Bytes& header : headers) bytes.insert(bytes.end(), header.begin(), header.end());
+
+    const FileImage image(bytes);
+    lineinfo::ObjectFile object;
+    ASSERT_TRUE(lineinfo::read_elf(image.source(), object));
+    EXPECT_EQ(object.preferred_start, 0x400000u);
+}
+
 // The same for the PE reader, over the PE program kept in the tree.
 TEST(LineInfo, APeFileWithoutReadableLinesSaysWhy) {
     const std::vector<unsigned char> fixture = file_bytes(PE_FIXTURE);
@@ -360,6 +494,135 @@ TEST(LineInfo, APeFileWithoutReadableLinesSaysWhy) {
     EXPECT_EQ(answer(cut, location), lineinfo::Lookup::malformed);
     EXPECT_EQ(location.malformed_at, sections + 2 * section_header_size);
 }
+
+// The PE program kept in the tree with one field changed: each row its
+// change, an address, and what a lookup there answers.
+namespace pe {
+
+constexpr std::size_t e_lfanew = 0x3C, signature_size = 4, coff_header_size = 20, section_header_size = 40, symbol_size = 18;
+// COFF header fields; section header fields; symbol record fields.
+constexpr std::size_t machine = 0, number_of_sections = 2, pointer_to_symbol_table = 8, number_of_symbols = 12,
+                      size_of_optional_header = 16;
+constexpr std::size_t virtual_size = 8;
+constexpr std::size_t symbol_section = 12, symbol_type = 14;
+
+std::size_t coff(const Bytes& b) { return static_cast<std::size_t>(little_endian_field(b, e_lfanew, 4)) + signature_size; }
+std::size_t sections(const Bytes& b) {
+    return coff(b) + coff_header_size + static_cast<std::size_t>(little_endian_field(b, coff(b) + size_of_optional_header, 2));
+}
+std::size_t symbols(const Bytes& b) { return static_cast<std::size_t>(little_endian_field(b, coff(b) + pointer_to_symbol_table, 4)); }
+std::size_t string_table(const Bytes& b) {
+    return symbols(b) + static_cast<std::size_t>(little_endian_field(b, coff(b) + number_of_symbols, 4)) * symbol_size;
+}
+
+// The header of the section of that name, short or in the string table.
+std::size_t section_named(const Bytes& b, const std::string& name) {
+    const std::uint64_t count = little_endian_field(b, coff(b) + number_of_sections, 2);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::size_t at = sections(b) + static_cast<std::size_t>(i) * section_header_size;
+        std::string short_name(reinterpret_cast<const char*>(&b[at]), 8);
+        short_name.resize(short_name.find('\0') == std::string::npos ? 8 : short_name.find('\0'));
+        const std::string full = short_name[0] == '/'
+                                     ? reinterpret_cast<const char*>(&b[string_table(b) + std::stoul(short_name.substr(1))])
+                                     : short_name;
+        if (full == name) return at;
+    }
+    return 0;
+}
+
+// store's record: symbol 3 ("[  3](sec  1)(fl 0x00)(ty   20)(scl   3) (nx 1) 0x00000000 __ZL5storei").
+std::size_t store(const Bytes& b) { return symbols(b) + 3 * symbol_size; }
+
+struct Edit {
+    const char* name;
+    void (*edit)(Bytes&);
+    std::uint64_t address;
+    lineinfo::Lookup answer;
+    const char* routine;
+    std::uint32_t line;
+};
+
+void PrintTo(const Edit& e, std::ostream* out) { *out << e.name; }
+
+class Edits : public testing::TestWithParam<Edit> {};
+
+TEST_P(Edits, AreReadAsTheFormatSays) {
+    const Edit& e = GetParam();
+    Bytes bytes = file_bytes(PE_FIXTURE);
+    ASSERT_GT(bytes.size(), 0x200u);
+    ASSERT_NE(section_named(bytes, ".debug_line"), 0u);
+    e.edit(bytes);
+    const FileImage image(bytes);
+    lineinfo::Location location;
+    ASSERT_EQ(lineinfo::look_up_in(image.source(), e.address, 0x400000, location), e.answer);
+    if (e.answer != lineinfo::Lookup::done) return;
+    EXPECT_STREQ(location.routine, e.routine);
+    EXPECT_EQ(location.line, e.line);
+}
+
+void set_name_byte(Bytes& b, std::size_t i) { b[store(b) + i] = 'X'; }
+
+using lineinfo::Lookup;
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Edits,
+    testing::Values(
+        Edit{"unchanged", [](Bytes&) {}, 0x401006, Lookup::done, "_ZL5storei", 7},
+        // A function's complex type, whatever its base type; an array is none.
+        Edit{"function_of_a_base_type", [](Bytes& b) { set_field(b, {store(b) + symbol_type, 2, 0x21}); }, 0x401006, Lookup::done,
+             "_ZL5storei", 7},
+        Edit{"array", [](Bytes& b) { set_field(b, {store(b) + symbol_type, 2, 0x30}); }, 0x401006, Lookup::done, "", 7},
+        // Only four zero bytes make a name a string-table reference: store's
+        // name is one; with any of them set it is a short name, and empty.
+        Edit{"name_byte_1_set", [](Bytes& b) { set_name_byte(b, 1); }, 0x401006, Lookup::done, "", 7},
+        Edit{"name_byte_2_set", [](Bytes& b) { set_name_byte(b, 2); }, 0x401006, Lookup::done, "", 7},
+        Edit{"name_byte_3_set", [](Bytes& b) { set_name_byte(b, 3); }, 0x401006, Lookup::done, "", 7},
+        // i386 names lose their leading underscore, and only that.
+        Edit{"short_name_without_underscore", [](Bytes& b) { std::copy_n("store\0\0\0", 8, b.begin() + static_cast<std::ptrdiff_t>(store(b))); },
+             0x401006, Lookup::done, "store", 7},
+        Edit{"another_machine", [](Bytes& b) { set_field(b, {coff(b) + machine, 2, 0x8664}); }, 0x401006, Lookup::done, "__ZL5storei", 7},
+        // 96 sections are the most a table may hold (those past the real
+        // ones hold whatever follows it).
+        Edit{"96_sections", [](Bytes& b) { set_field(b, {coff(b) + number_of_sections, 2, 96}); }, 0x401010, Lookup::done, "first", 10},
+        Edit{"97_sections", [](Bytes& b) { set_field(b, {coff(b) + number_of_sections, 2, 97}); }, 0x401010, Lookup::malformed, "", 0},
+        // A section's size is its VirtualSize when set and below its raw size.
+        Edit{"line_table_of_no_virtual_size", [](Bytes& b) { set_field(b, {section_named(b, ".debug_line") + virtual_size, 4, 0}); },
+             0x401010, Lookup::done, "first", 10},
+        Edit{"line_table_of_one_byte", [](Bytes& b) { set_field(b, {section_named(b, ".debug_line") + virtual_size, 4, 1}); }, 0x401010,
+             Lookup::done, "first", 0},
+        // The first section is read like any other.
+        Edit{"line_table_first",
+             [](Bytes& b) {
+                 const auto lines = b.begin() + static_cast<std::ptrdiff_t>(section_named(b, ".debug_line"));
+                 std::swap_ranges(lines, lines + section_header_size, b.begin() + static_cast<std::ptrdiff_t>(sections(b)));
+             },
+             0x401010, Lookup::done, "", 10},
+        // A reference that is not a number names no section, whatever its
+        // digits and the byte after them would add up to.
+        Edit{"reference_that_is_no_number",
+             [](Bytes& b) {
+                 const std::size_t header = section_named(b, ".debug_line");
+                 const unsigned long offset = std::stoul(std::string(reinterpret_cast<const char*>(&b[header + 1])));
+                 const std::string name = "/" + std::to_string(offset / 10 - 1) + static_cast<char>(':' + offset % 10);
+                 std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(header), 8, 0);
+                 std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
+             },
+             0x401010, Lookup::no_line_table, "", 0},
+        // With start the last symbol of .text, an address past the section's
+        // end is in no routine.
+        Edit{"past_the_last_routines_section",
+             [](Bytes& b) {
+                 for (const int symbol : {27, 51, 55, 61}) set_field(b, {symbols(b) + symbol * symbol_size + symbol_section, 2, 0});
+             },
+             0x40105D, Lookup::done, "", 0},
+        Edit{"in_the_last_routine",
+             [](Bytes& b) {
+                 for (const int symbol : {27, 51, 55, 61}) set_field(b, {symbols(b) + symbol * symbol_size + symbol_section, 2, 0});
+             },
+             0x40103A, Lookup::done, "start", 19}),
+    [](const testing::TestParamInfo<Edit>& info) { return std::string(info.param.name); });
+
+}  // namespace pe
 
 // The symbol table cut just after main's entry: the last entry of a table
 // is read like any other.
@@ -447,29 +710,35 @@ TEST(LineInfo, ALookupReadsLessThanTheFileOnce) {
 }
 
 // The product with its section header table moved to the end of the file
-// and 4,000 empty entries after its own: one lookup still reads fewer bytes
-// than the file holds, and finds the same line.
+// and empty entries after its own up to 4,096, the most a table may hold:
+// one lookup still reads fewer bytes than the file holds, and finds the same
+// line. One entry more and the table is refused.
 TEST(LineInfo, ThousandsOfSectionHeadersAreReadOnce) {
-    std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
-    ASSERT_GT(bytes.size(), 64u);
-    const auto set_field = [&](std::size_t at, int width, std::uint64_t value) {
-        for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
-    };
-    const std::uint64_t table = little_endian_field(bytes, elf64_section_table_field, 8);
-    const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
-    const std::vector<unsigned char> headers(bytes.begin() + static_cast<std::ptrdiff_t>(table),
-                                             bytes.begin() + static_cast<std::ptrdiff_t>(table + count * 64));
-    set_field(elf64_section_table_field, 8, bytes.size());
-    set_field(elf64_section_count_field, 2, count + 4000);
-    bytes.insert(bytes.end(), headers.begin(), headers.end());
-    bytes.resize(bytes.size() + 4000 * 64, 0);
+    for (const std::uint64_t total : {4096u, 4097u}) {
+        std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+        ASSERT_GT(bytes.size(), 64u);
+        const std::uint64_t table = little_endian_field(bytes, elf64_section_table_field, 8);
+        const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
+        const std::vector<unsigned char> headers(bytes.begin() + static_cast<std::ptrdiff_t>(table),
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>(table + count * 64));
+        set_field(bytes, {elf64_section_table_field, 8, bytes.size()});
+        set_field(bytes, {elf64_section_count_field, 2, total});
+        bytes.insert(bytes.end(), headers.begin(), headers.end());
+        bytes.resize(bytes.size() + (total - count) * 64, 0);
 
-    const testing_support::CountingSource source(bytes.data(), bytes.size());
-    lineinfo::Location location;
-    ASSERT_EQ(look_up_in_main(bytes, source, location), lineinfo::Lookup::done);
-    EXPECT_NE(location.line, 0u);
-    EXPECT_STREQ(location.file, "interpreter/main.cpp");
-    EXPECT_LT(source.bytes_read(), bytes.size());
+        const testing_support::CountingSource source(bytes.data(), bytes.size());
+        lineinfo::Location location;
+        if (total > 4096) {
+            const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
+            EXPECT_EQ(lineinfo::look_up_in(source, main_start + 16, 0x400000, location), lineinfo::Lookup::malformed);
+            EXPECT_EQ(location.malformed_at, 0u);
+            continue;
+        }
+        ASSERT_EQ(look_up_in_main(bytes, source, location), lineinfo::Lookup::done);
+        EXPECT_NE(location.line, 0u);
+        EXPECT_STREQ(location.file, "interpreter/main.cpp");
+        EXPECT_LT(source.bytes_read(), bytes.size());
+    }
 }
 
 // The C library has no line information: an address in it names at most

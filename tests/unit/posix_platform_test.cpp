@@ -3,15 +3,22 @@
 // read as success in an 8-bit status.
 #include "platform/platform.h"
 #include "platform/posix/error_codes.h"
+#include "platform/posix/posix.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +96,11 @@ TEST(PosixPlatform, CharacterDevicesAreWhatFstatCallsThem) {
     close(ends[0]);
     close(ends[1]);
     EXPECT_FALSE(platform::is_character_device(platform::invalid_handle));
+    EXPECT_EQ(in_child([] {
+                  const int null_input = open("/dev/null", O_RDONLY);
+                  _exit(dup2(null_input, STDIN_FILENO) == 0 && platform::is_character_device(0) ? 0 : 1);
+              }),
+              0);
 }
 
 TEST(PosixPlatform, TheProgramFileCoversItsOwnCode) {
@@ -146,13 +158,149 @@ TEST(PosixPlatform, ASettingIsGivenOnlyWhenSetAndItFits) {
     char value[10] = "unchanged";
     EXPECT_FALSE(platform::environment_setting("MINIBASIC_TEST_SETTING", value, sizeof value));
     ::setenv("MINIBASIC_TEST_SETTING", "123456789", 1);
-    EXPECT_TRUE(platform::environment_setting("MINIBASIC_TEST_SETTING", value, sizeof value));
-    EXPECT_STREQ(value, "123456789");
+    struct {
+        char value[10];
+        char after = 'Z';
+    } exact;
+    EXPECT_TRUE(platform::environment_setting("MINIBASIC_TEST_SETTING", exact.value, sizeof exact.value));
+    EXPECT_STREQ(exact.value, "123456789");
+    EXPECT_EQ(exact.after, 'Z');  // one that just fits writes nothing past it
     ::setenv("MINIBASIC_TEST_SETTING", "1234567890", 1);
     char small[10] = "unchanged";
     EXPECT_FALSE(platform::environment_setting("MINIBASIC_TEST_SETTING", small, sizeof small));
     EXPECT_STREQ(small, "unchanged");
     ::unsetenv("MINIBASIC_TEST_SETTING");
 }
+
+// A processor fault reaches the fault handler with the status Windows gives
+// it: each runs in a child, whose handler ends it with 0 for the status
+// expected.
+std::uint32_t expected_status = 0;
+
+void exit_with_the_verdict(std::uint32_t status, std::uintptr_t) { _exit(status == expected_status ? 0 : 1); }
+
+[[noreturn]] void execute_an_illegal_instruction() {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("ud2");
+#elif defined(__aarch64__)
+    asm volatile("udf #0");
+#endif
+    _exit(2);
+}
+
+[[noreturn]] void store_to_an_inaccessible_page() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+    _exit(2);
+}
+
+TEST(PosixPlatform, FaultsArriveWithTheirWindowsStatus) {
+    const std::pair<void (*)(), std::uint32_t> faults[] = {
+        {execute_an_illegal_instruction, platform::status_illegal_instruction},
+        {store_to_an_inaccessible_page, platform::status_access_violation}};
+    for (const auto& [fault, status] : faults) {
+        EXPECT_EQ(in_child([fault = fault, status = status] {
+                      expected_status = status;
+                      platform::set_fault_handler(exit_with_the_verdict);
+                      fault();
+                  }),
+                  0)
+            << std::hex << status;
+    }
+}
+
+// An ending runs on the program's own stack; one that starts there runs on
+// where it is, below the frames of the one it interrupted.
+std::uintptr_t first_frame = 0;
+
+bool on_own_stack(std::uintptr_t address) {
+    const auto start = reinterpret_cast<std::uintptr_t>(platform::posix::fault_stack);
+    return address >= start && address < start + platform::posix::fault_stack_size;
+}
+
+[[noreturn]] void nested_ending() {
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    _exit(on_own_stack(frame) && frame < first_frame ? 0 : 1);
+}
+
+[[noreturn]] void first_ending() {
+    first_frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (!on_own_stack(first_frame)) _exit(3);
+    platform::run_on_own_stack(nested_ending);
+}
+
+TEST(PosixPlatform, EndingsRunOnTheProgramsOwnStack) {
+    EXPECT_EQ(in_child([] { platform::run_on_own_stack(first_ending); }), 0);
+}
+
+// The walk over an image's program headers, over images made here: an ELF
+// header and its table, then one more header past the table's end that no
+// walk may read (a load of offset 0 covering 1 MiB).
+struct Segment {
+    std::uint32_t type;
+    std::uint32_t flags;
+    std::uint64_t offset, address, file_size, memory_size;
+};
+
+struct ImageCase {
+    const char* name;
+    std::vector<Segment> segments;
+    std::uint64_t address;  // from the image's start
+    bool covered;
+    std::uint32_t headers_size;
+};
+
+void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.name; }
+
+class ImageWalk : public testing::TestWithParam<ImageCase> {};
+
+TEST_P(ImageWalk, FindsTheProgramsSegmentsAndLeadingBytes) {
+    const ImageCase& c = GetParam();
+    alignas(8) unsigned char image[1024] = {};
+    ElfW(Ehdr) header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_phoff = sizeof header;
+    header.e_phentsize = sizeof(ElfW(Phdr));
+    header.e_phnum = static_cast<ElfW(Half)>(c.segments.size());
+    std::memcpy(image, &header, sizeof header);
+    std::vector<Segment> table = c.segments;
+    table.push_back({PT_LOAD, PF_R, 0, 0x400000, 0x1000, 0x100000});
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        ElfW(Phdr) entry{};
+        entry.p_type = table[i].type;
+        entry.p_flags = table[i].flags;
+        entry.p_offset = table[i].offset;
+        entry.p_vaddr = table[i].address;
+        entry.p_filesz = table[i].file_size;
+        entry.p_memsz = table[i].memory_size;
+        std::memcpy(image + sizeof header + i * sizeof entry, &entry, sizeof entry);
+    }
+    platform::ModuleFile module{};
+    const auto start = reinterpret_cast<std::uintptr_t>(image);
+    ASSERT_EQ(platform::posix::module_in_image(image, start + c.address, module), c.covered);
+    if (!c.covered) return;
+    EXPECT_EQ(module.image_start, start);
+    EXPECT_EQ(module.headers, image);
+    EXPECT_EQ(module.headers_size, c.headers_size);
+}
+
+constexpr std::uint32_t table_of_two = sizeof(ElfW(Ehdr)) + 2 * sizeof(ElfW(Phdr));
+const Segment code{PT_LOAD, PF_R | PF_X, 0x1000, 0x401000, 0x2000, 0x2000};
+Segment first_load(std::uint32_t flags, std::uint64_t file_size) { return {PT_LOAD, flags, 0, 0x400000, file_size, 0x1000}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ImageWalk,
+    testing::Values(ImageCase{"in_code", {first_load(PF_R, 0x1000), code}, 0x1008, true, 0x1000},
+                    ImageCase{"at_the_end_of_the_last_segment", {first_load(PF_R, 0x1000), code}, 0x3000, false, 0},
+                    ImageCase{"past_the_table", {first_load(PF_R, 0x1000), code}, 0x50000, false, 0},
+                    ImageCase{"writable_first_segment", {first_load(PF_R | PF_W, 0x1000), code}, 0x1008, true, table_of_two},
+                    ImageCase{"first_segment_shorter_than_the_table", {first_load(PF_R | PF_W, 10), code}, 0x1008, true, 0},
+                    ImageCase{"leading_bytes_of_4_GiB_less_2", {first_load(PF_R, 0xFFFFFFFE), code}, 0x1008, true, 0xFFFFFFFE},
+                    ImageCase{"leading_bytes_of_4_GiB_less_1", {first_load(PF_R, 0xFFFFFFFF), code}, 0x1008, true, 0},
+                    ImageCase{"no_segment_maps_the_file_start", {Segment{PT_LOAD, PF_R, 0x1000, 0x401000, 0x1000, 0x1000}}, 0x1008,
+                              false, 0},
+                    ImageCase{"no_segment_maps_the_file_start_before_more", {Segment{PT_NOTE, PF_R, 0, 0x400000, 0x1000, 0x1000}, code},
+                              0x1008, false, 0}),
+    [](const testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/common/memory_source.h"
 
@@ -75,8 +76,32 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"restart_clears_a_failure", [](C& c) { c.skip(19); c.restart(1, 18); return c.u8(); }, 0x02, false, 16},
         Row{"text_ends_at_its_nul", [](C& c) { char out[8]; c.seek(14); c.text(out, sizeof out); return std::uint64_t{out[0] == 'o' && out[1] == 'k' && out[2] == 0}; }, 1, false, 1},
         Row{"text_cut_to_its_buffer", [](C& c) { char out[2]; c.seek(14); c.text(out, sizeof out); return std::uint64_t{out[0] == 'o' && out[1] == 0}; }, 1, false, 1},
+        Row{"text_into_one_byte_is_empty", [](C& c) { char out[2] = "x"; c.seek(14); c.text(out, 1); return std::uint64_t{out[0] == 0}; }, 1, false, 1},
+        Row{"text_into_no_bytes_writes_none", [](C& c) { char out[1] = {'x'}; c.seek(14); c.text(out, 0); return std::uint64_t{out[0] == 'x'}; }, 1, false, 1},
         Row{"text_without_its_nul", [](C& c) { char out[8] = "xxxxxxx"; c.seek(17); c.text(out, sizeof out); return std::uint64_t{out[0] == 0}; }, 1, true, 0}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The longest LEB128 values: ten bytes, the last of which carries bit 63.
+TEST(CursorOverARange, TenByteLebsHoldAll64Bits) {
+    const struct {
+        std::vector<unsigned char> bytes;
+        bool is_signed;
+        std::uint64_t value;
+    } cases[] = {
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7F}, true, std::uint64_t{1} << 63},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, false, ~std::uint64_t{0}},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, true, ~std::uint64_t{0} >> 1},
+        {{0x7F}, true, ~std::uint64_t{0}},
+    };
+    for (const auto& c : cases) {
+        const testing_support::MemorySource source(c.bytes.data(), c.bytes.size());
+        lineinfo::SourceCursor cursor(source, lineinfo::FileRange{0, c.bytes.size()});
+        const std::uint64_t value = c.is_signed ? static_cast<std::uint64_t>(cursor.sleb()) : cursor.uleb();
+        EXPECT_EQ(value, c.value) << std::hex << c.value;
+        EXPECT_FALSE(cursor.failed());
+        EXPECT_EQ(cursor.remaining(), 0u);
+    }
+}
 
 // A range that the file does not hold fails the cursor from the start.
 TEST(CursorOverARange, OutsideTheFileFailsFromTheStart) {

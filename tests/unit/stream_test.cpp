@@ -293,13 +293,19 @@ TEST_F(Streams, ANumberTextIsCutAt255BytesAndTheRestStays) {
     EXPECT_EQ(read_number(), 7);  // the 256th byte, and the read that ends it
 }
 
+// A word of eight letters or more, too, so that the blank scan's word steps
+// see a whole word of them.
 TEST_F(Streams, AnInvalidWordIsTakenButNotTheRestOfItsLine) {
-    open();
-    deliver({{"abc 5\n"}});
-    EXPECT_EQ(read_number(), 0);
-    EXPECT_EQ(pending_error, 106);
-    pending_error = console::no_error;
-    EXPECT_EQ(read_number(), 5);
+    for (const std::string word : {"abc", "abcdefgh5", "zyxwvutsrqponmlk9"}) {
+        start_over();
+        open();
+        deliver({{word + " 5\n"}});
+        EXPECT_EQ(read_number(), 0) << word;
+        EXPECT_EQ(pending_error, 106) << word;
+        EXPECT_EQ(standard_input.next, word.size()) << word;
+        pending_error = console::no_error;
+        EXPECT_EQ(read_number(), 5) << word;
+    }
 }
 
 TEST_F(Streams, APendingErrorMakesOperationsDoNothing) {
