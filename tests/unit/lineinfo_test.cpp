@@ -608,6 +608,24 @@ INSTANTIATE_TEST_SUITE_P(
                  std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
              },
              0x401010, Lookup::no_line_table, "", 0},
+        // A reference may fill the name: seven digits.
+        Edit{"reference_of_seven_digits",
+             [](Bytes& b) {
+                 const std::size_t header = section_named(b, ".debug_line");
+                 const unsigned long offset = std::stoul(std::string(reinterpret_cast<const char*>(&b[header + 1])));
+                 const std::string digits = std::to_string(offset);
+                 const std::string name = "/" + std::string(7 - digits.size(), '0') + digits;
+                 std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
+             },
+             0x401010, Lookup::done, "first", 10},
+        // A PE32+ optional header keeps an ImageBase of 64 bits at 24.
+        Edit{"pe32_plus_header",
+             [](Bytes& b) {
+                 const std::size_t optional = coff(b) + coff_header_size;
+                 set_field(b, {optional, 2, 0x20B});
+                 set_field(b, {optional + 24, 8, 0x400000});
+             },
+             0x401010, Lookup::done, "first", 10},
         // With start the last symbol of .text, an address past the section's
         // end is in no routine.
         Edit{"past_the_last_routines_section",
