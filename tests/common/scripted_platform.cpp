@@ -89,7 +89,8 @@ void run_on_own_stack(void (*step)()) {
     std::abort();
 }
 bool module_file_for_address(std::uintptr_t, ModuleFile& module) {
-    const auto& state = testing_support::scripted::state();
+    auto& state = testing_support::scripted::state();
+    ++state.module_lookups;
     if (state.module_path.empty()) return false;
     module.module = state.module_path.c_str();
     module.image_start = state.image_start;

@@ -31,6 +31,7 @@ struct State {
     std::uint32_t code_page = 0;
     // The program file that module_file_for_address names, read for real.
     std::string module_path;
+    int module_lookups = 0;  // calls of module_file_for_address
     std::uintptr_t image_start = 0;
     std::string headers;  // the image's headers "in memory"
     // Called first in every write, as a fault there would be; and in place

@@ -121,4 +121,27 @@ TEST(ExitSequence, AFaultInEveryWriteEndsTheProcessWithTheLastError) {
         testing::ExitedWithCode(holds), "");
 }
 
+// Debug information found unreadable is given up for the rest of the
+// process: when the write-out after a whole report faults, the next report
+// writes its lines plain without another lookup.
+TEST(ExitSequence, LinesFoundUnreadableAreNotLookedUpAgain) {
+    EXPECT_EXIT(
+        {
+            start_with_a_table();
+            testing_support::scripted::state().module_path = "/nonexistent/minibasic";
+            console::open_standard_streams();
+            console::write_text(console::standard_output, "?");
+            static int writes = 0;
+            testing_support::scripted::state().before_write = [] {
+                if (++writes == 1) console::stop_with_error(console::error_access_violation, 0x00402000);
+            };
+            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
+                const bool plain = all_written().find("  $00402000\r\n") != std::string::npos;
+                ::_exit(status == 216 && plain && testing_support::scripted::state().module_lookups == 1 ? holds : not_as_expected);
+            };
+            console::stop_with_error(console::error_invalid_number, 0x00401000);
+        },
+        testing::ExitedWithCode(holds), "");
+}
+
 }  // namespace
