@@ -175,6 +175,9 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
     unset.environment.pop_back();
     e2e::Run folder = e2e::program_run("END\n", "");
     folder.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/";
+    // A path longer than any file system takes still fits the setting.
+    e2e::Run long_path = e2e::program_run("END\n", "");
+    long_path.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/" + std::string(12000, 'x');
     std::string too_many;
     for (int i = 0; i < 33; ++i) too_many += "END\n";
     const struct {
@@ -185,6 +188,7 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
         {missing, ": cannot open the table: No such file or directory", ": cannot open the table: "},
         {unset, "minibasic-table: MINIBASIC_TABLE names no table file", ""},
         {folder, ": cannot open the table: Is a directory", ": cannot open the table: "},
+        {long_path, ": cannot open the table: File name too long", ": cannot open the table: "},
         {e2e::program_run(too_many, ""), ":33: a 33rd line: the table holds 32", ""},
         {e2e::program_run("END\n\na\tb\tc\td\te\tf\tg\n", ""), ":3: a 7th token: a line holds 6", ""},
         {e2e::program_run(std::string(70000, 'x'), ""), ": more than 65536 bytes, the most a table file may hold", ""},
@@ -212,7 +216,10 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
 // A line that will do nothing is warned of, FILE:LINE: warning: ..., and the
 // run goes on exactly as the table says.
 TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {
-    const e2e::Run request = e2e::program_run("\xEF\xBB\xBFINPUT\ta\nPRNT\ta\nPRINT a\nprint\ta\nEND\n", "5\n\n");
+    // Line 32, the last, too; a keyword is shown up to its 40th byte.
+    const std::string keyword_45 = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS";
+    const e2e::Run request = e2e::program_run(
+        "\xEF\xBB\xBFINPUT\ta\nPRNT\ta\nPRINT a\nprint\ta\nEND\n" + std::string(26, '\n') + keyword_45 + "\n", "5\n\n");
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 0) << e2e::describe(result);
     EXPECT_EQ(result.output, "\r\nREADY\r\n");
@@ -222,7 +229,8 @@ TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {
               file + ":1: warning: the file begins with a UTF-8 byte-order mark, so this line does nothing" + end +
               file + ":2: warning: 'PRNT' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
               file + ":3: warning: 'PRINT a' holds a blank where a TAB would end the keyword: the line does nothing" + end +
-              file + ":4: warning: 'print' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
+              file + ":4: warning: 'print' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
+              file + ":32: warning: '" + keyword_45.substr(0, 40) + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
 }
 
 TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {

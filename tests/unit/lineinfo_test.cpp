@@ -371,6 +371,7 @@ struct SectionEdit {
     void (*edit)(Bytes&);
     lineinfo::Lookup answer;
     bool line;  // main's line is found
+    const char* routine = "main";
 };
 
 void PrintTo(const SectionEdit& e, std::ostream* out) { *out << e.name; }
@@ -387,7 +388,7 @@ TEST_P(SectionEdits, AreReadAsTheFormatSays) {
     const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
     ASSERT_EQ(lineinfo::look_up_in(image.source(), main_start + 16, 0x400000, location), e.answer);
     if (e.answer != lineinfo::Lookup::done) return;
-    EXPECT_STREQ(location.routine, "main");
+    EXPECT_STREQ(location.routine, e.routine);
     EXPECT_EQ(location.line != 0, e.line);
 }
 
@@ -429,7 +430,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     b.begin() + static_cast<std::ptrdiff_t>(section_header(b, 1)));
                         set_field(b, {symbols + sh_link, 4, 1});
                     },
-                    lineinfo::Lookup::done, true}),
+                    lineinfo::Lookup::done, true},
+        // Symbols whose names a header past the table would hold have none,
+        // whatever bytes follow the table.
+        SectionEdit{"symbol_names_past_the_table",
+                    [](Bytes& b) {
+                        const std::size_t symbols = section_header(b, section_index(b, ".symtab"));
+                        const std::size_t names = section_header(b, little_endian_field(b, symbols + sh_link, 4));
+                        const std::uint64_t count = little_endian_field(b, elf64_section_count_field, 2);
+                        if (section_header(b, count) != b.size()) b.clear();  // the table must end the file
+                        const Bytes copy(b.begin() + static_cast<std::ptrdiff_t>(names),
+                                         b.begin() + static_cast<std::ptrdiff_t>(names + section_header_size));
+                        b.insert(b.end(), copy.begin(), copy.end());
+                        set_field(b, {symbols + sh_link, 4, count});
+                    },
+                    lineinfo::Lookup::done, true, ""}),
     [](const testing::TestParamInfo<SectionEdit>& info) { return std::string(info.param.name); });
 
 // The lowest load segment gives the file's addresses their start, even as
@@ -608,6 +623,10 @@ INSTANTIATE_TEST_SUITE_P(
                  std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
              },
              0x401010, Lookup::no_line_table, "", 0},
+        // A function in the last section is a function like any other.
+        Edit{"function_in_the_last_section",
+             [](Bytes& b) { set_field(b, {store(b) + symbol_section, 2, little_endian_field(b, coff(b) + number_of_sections, 2)}); },
+             0x40B004, Lookup::done, "_ZL5storei", 0},
         // A reference may fill the name: seven digits.
         Edit{"reference_of_seven_digits",
              [](Bytes& b) {

@@ -165,6 +165,11 @@ TEST(PosixPlatform, ASettingIsGivenOnlyWhenSetAndItFits) {
     EXPECT_TRUE(platform::environment_setting("MINIBASIC_TEST_SETTING", exact.value, sizeof exact.value));
     EXPECT_STREQ(exact.value, "123456789");
     EXPECT_EQ(exact.after, 'Z');  // one that just fits writes nothing past it
+    ::setenv("MINIBASIC_TEST_SETTING", "", 1);
+    char one[1] = {'x'};
+    EXPECT_TRUE(platform::environment_setting("MINIBASIC_TEST_SETTING", one, sizeof one));  // an empty one fits in one byte
+    EXPECT_EQ(one[0], '\0');
+    EXPECT_FALSE(platform::environment_setting("MINIBASIC_TEST_SETTING", one, 0));
     ::setenv("MINIBASIC_TEST_SETTING", "1234567890", 1);
     char small[10] = "unchanged";
     EXPECT_FALSE(platform::environment_setting("MINIBASIC_TEST_SETTING", small, sizeof small));
