@@ -12,6 +12,7 @@
 
 #include "tests/common/expected.h"
 #include "tests/e2e/target.h"
+#include "tests/e2e/terminal.h"
 
 namespace {
 
@@ -211,6 +212,18 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
             EXPECT_EQ(result.errors, message);
         }
     }
+}
+
+// A table file that ends before the size it had when opened (strace makes
+// the first read of it find the end) is refused with the system's words.
+TEST(TableVariant, ATableThatEndsBeforeItsSizeIsRefused) {
+    INJECTIONS_ONLY();
+    e2e::Run request = e2e::program_run("END\n", "");
+    request.argv.insert(request.argv.begin(),
+                        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e", "inject=pread64:retval=0:when=1"});
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 2) << e2e::describe(result);
+    EXPECT_EQ(result.errors, table_path(request) + ": cannot read the table: Input/output error\n");
 }
 
 // A line that will do nothing is warned of, FILE:LINE: warning: ..., and the

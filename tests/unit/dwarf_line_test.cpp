@@ -430,6 +430,8 @@ const Bytes left_out = joined({set_address(0), advance_line(99), copy_row, advan
                                advance_pc(0x2000), end_sequence});
 // Sequences that overlap: the highest row below the address, of either.
 const Bytes overlapping = joined({set_address(0x1004), advance_line(29), copy_row, advance_pc(8), end_sequence});
+// Of two rows at one address in sequences that hold it, the last read.
+const Bytes at_0x1000_line_30 = joined({set_address(0x1000), advance_line(29), copy_row, advance_pc(0x10), end_sequence});
 // A sequence that sets no address starts at 0, like the first.
 const Bytes unaddressed = joined({advance_pc(0x2000), advance_line(4), copy_row, advance_pc(0x10), end_sequence});
 // const_add_pc advances (255 - opcode base) / line range: 242 at a range of 1.
@@ -446,6 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EdgeCase{"left_out_code_at_0_first", joined({left_out, program(1)}), 0x1008, 10},
                     EdgeCase{"overlapping_sequences", joined({program(1), overlapping}), 0x1008, 30},
                     EdgeCase{"overlapping_sequences_higher_first", joined({overlapping, program(1)}), 0x1008, 30},
+                    EdgeCase{"rows_of_two_sequences_at_one_address", joined({program(1), at_0x1000_line_30}), 0x1008, 30},
                     EdgeCase{"a_sequence_without_an_address", joined({program(1), unaddressed}), 0x2001, 5},
                     EdgeCase{"const_add_pc_before_its_row", constant_advance, 0x10F2, 10, 1},
                     EdgeCase{"const_add_pc_after_its_row", constant_advance, 0x10F3, 12, 1},
@@ -464,6 +467,16 @@ TEST(LinePrograms, FileNamesAreTheListsEntries) {
     found = look_up(unit(form, program(2)), 0x1008);
     EXPECT_EQ(found.line, 10u);
     EXPECT_EQ(found.file, "");
+}
+
+// A header that claims more bytes than its unit holds: no line is read
+// from the unit.
+TEST(LinePrograms, AHeaderLongerThanItsUnitGivesNoLine) {
+    Section section = unit(UnitForm{"version_4", 4, false, false, form_udata}, program(1));
+    ASSERT_EQ(look_up(section, 0x1008).line, 10u);
+    constexpr std::size_t header_length = 6;  // after the unit's length and version
+    section.bytes[header_length + 2] = 0x7F;
+    EXPECT_EQ(look_up(section, 0x1008).line, 0u);
 }
 
 // Up to 32 formats describe an entry; a list of more is refused, and its

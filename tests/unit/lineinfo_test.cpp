@@ -448,37 +448,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SectionEdit>& info) { return std::string(info.param.name); });
 
 // The lowest load segment gives the file's addresses their start, even as
-// the 256th program header, the last one read.
+// the 256th program header, the last one read; as the 257th it is not read.
 TEST(LineInfo, TheLastProgramHeaderReadCounts) {
-    Bytes bytes = file_bytes(MINIBASIC_NATIVE_EXE);
-    constexpr std::size_t e_phoff = 0x20, e_phnum = 0x38, program_header_size = 56, p_type = 0, p_vaddr = 16;
-    constexpr std::uint64_t segment_type_load = 1;
-    const std::uint64_t table = little_endian_field(bytes, e_phoff, 8);
-    const std::uint64_t count = little_endian_field(bytes, e_phnum, 2);
-    std::vector<Bytes> headers;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(table + i * program_header_size);
-        headers.emplace_back(at, at + program_header_size);
-    }
-    const auto field = [](const Bytes& header, std::size_t at, int width) { return little_endian_field(header, at, width); };
-    const auto lowest = std::min_element(headers.begin(), headers.end(), [&](const Bytes& a, const Bytes& b) {
-        const bool a_load = field(a, p_type, 4) == segment_type_load, b_load = field(b, p_type, 4) == segment_type_load;
-        return a_load != b_load ? a_load : field(a, p_vaddr, 8) < field(b, p_vaddr, 8);
-    });
-    ASSERT_EQ(field(*lowest, p_type, 4), segment_type_load);
-    ASSERT_EQ(field(*lowest, p_vaddr, 8), 0x400000u);
-    const Bytes last = *lowest;
-    headers.erase(lowest);
-    headers.resize(255, Bytes(program_header_size, 0));  // PT_NULL
-    headers.push_back(last);
-    set_field(bytes, {e_phoff, 8, bytes.size()});
-    set_field(bytes, {e_phnum, 2, headers.size()});
-    for (const Bytes& header : headers) bytes.insert(bytes.end(), header.begin(), header.end());
+    for (const std::size_t total : {std::size_t{256}, std::size_t{257}}) {
+        Bytes bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+        constexpr std::size_t e_phoff = 0x20, e_phnum = 0x38, program_header_size = 56, p_type = 0, p_vaddr = 16;
+        constexpr std::uint64_t segment_type_load = 1;
+        const std::uint64_t table = little_endian_field(bytes, e_phoff, 8);
+        const std::uint64_t count = little_endian_field(bytes, e_phnum, 2);
+        std::vector<Bytes> headers;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(table + i * program_header_size);
+            headers.emplace_back(at, at + program_header_size);
+        }
+        const auto field = [](const Bytes& header, std::size_t at, int width) { return little_endian_field(header, at, width); };
+        const auto lowest = std::min_element(headers.begin(), headers.end(), [&](const Bytes& a, const Bytes& b) {
+            const bool a_load = field(a, p_type, 4) == segment_type_load, b_load = field(b, p_type, 4) == segment_type_load;
+            return a_load != b_load ? a_load : field(a, p_vaddr, 8) < field(b, p_vaddr, 8);
+        });
+        ASSERT_EQ(field(*lowest, p_type, 4), segment_type_load);
+        ASSERT_EQ(field(*lowest, p_vaddr, 8), 0x400000u);
+        const Bytes last = *lowest;
+        headers.erase(lowest);
+        std::uint64_t next_lowest = ~std::uint64_t{0};
+        for (const Bytes& header : headers) {
+            if (field(header, p_type, 4) == segment_type_load) next_lowest = std::min(next_lowest, field(header, p_vaddr, 8));
+        }
+        headers.resize(total - 1, Bytes(program_header_size, 0));  // PT_NULL
+        headers.push_back(last);
+        set_field(bytes, {e_phoff, 8, bytes.size()});
+        set_field(bytes, {e_phnum, 2, headers.size()});
+        for (const Bytes& header : headers) bytes.insert(bytes.end(), header.begin(), header.end());
 
-    const FileImage image(bytes);
-    lineinfo::ObjectFile object;
-    ASSERT_TRUE(lineinfo::read_elf(image.source(), object));
-    EXPECT_EQ(object.preferred_start, 0x400000u);
+        const FileImage image(bytes);
+        lineinfo::ObjectFile object;
+        ASSERT_TRUE(lineinfo::read_elf(image.source(), object));
+        EXPECT_EQ(object.preferred_start, total == 256 ? 0x400000u : next_lowest) << total;
+    }
 }
 
 // The same for the PE reader, over the PE program kept in the tree.

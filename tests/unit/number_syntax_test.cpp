@@ -16,13 +16,15 @@ class NumberSyntax : public testing::TestWithParam<Case> {};
 
 TEST_P(NumberSyntax, ConvertsAsTheSyntaxSays) {
     const Case& c = GetParam();
-    std::int32_t value = 12345;
     // Only the word's own bytes count: what lies after it in the buffer
     // would change its meaning.
-    const std::string buffer = c.text + "xF0";
-    const bool valid = console::convert_number(reinterpret_cast<const unsigned char*>(buffer.data()), c.text.size(), value);
-    ASSERT_EQ(valid, c.value.has_value()) << c.text;
-    EXPECT_EQ(value, c.value.value_or(12345)) << c.text;
+    for (const char* after : {"xF0", "-5"}) {
+        std::int32_t value = 12345;
+        const std::string buffer = c.text + after;
+        const bool valid = console::convert_number(reinterpret_cast<const unsigned char*>(buffer.data()), c.text.size(), value);
+        ASSERT_EQ(valid, c.value.has_value()) << c.text << " before " << after;
+        EXPECT_EQ(value, c.value.value_or(12345)) << c.text << " before " << after;
+    }
 }
 
 // The text spelled out in letters and digits, as a test's name must be.

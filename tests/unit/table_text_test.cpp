@@ -39,6 +39,15 @@ TEST_F(TableText, KeepsEmptyTokensBetweenTabs) {
     EXPECT_EQ(token_at(1, 3), "c");
 }
 
+// An empty first line ends at its LF; a CR in front of the text is none of
+// the text's.
+TEST_F(TableText, AnEmptyFirstLineIsEmpty) {
+    static const std::string bytes = "\r\nEND\n";
+    ASSERT_EQ(interpreter::parse_table_text(bytes.data() + 1, bytes.size() - 1).kind, Kind::none);
+    EXPECT_EQ(token_at(1, 1), "");
+    EXPECT_EQ(token_at(2, 1), "END");
+}
+
 // A refusal names the line that holds one line or token too many.
 TEST_F(TableText, RefusesMoreThanTheTableHoldsAtTheLineThatHoldsIt) {
     std::string lines;
