@@ -174,6 +174,8 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
     missing.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/nonexistent/table";
     e2e::Run unset = e2e::program_run("END\n", "");
     unset.environment.pop_back();
+    e2e::Run empty = e2e::program_run("END\n", "");
+    empty.environment.back() = "MINIBASIC_TABLE=";
     e2e::Run folder = e2e::program_run("END\n", "");
     folder.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/";
     // A path longer than any file system takes still fits the setting.
@@ -188,6 +190,7 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
     } rows[] = {
         {missing, ": cannot open the table: No such file or directory", ": cannot open the table: "},
         {unset, "minibasic-table: MINIBASIC_TABLE names no table file", ""},
+        {empty, "minibasic-table: MINIBASIC_TABLE names no table file", ""},
         {folder, ": cannot open the table: Is a directory", ": cannot open the table: "},
         {long_path, ": cannot open the table: File name too long", ": cannot open the table: "},
         {e2e::program_run(too_many, ""), ":33: a 33rd line: the table holds 32", ""},
@@ -230,9 +233,9 @@ TEST(TableVariant, ATableThatEndsBeforeItsSizeIsRefused) {
 // run goes on exactly as the table says.
 TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {
     // Line 32, the last, too; a keyword is shown up to its 40th byte.
-    const std::string keyword_45 = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS";
+    const std::string keyword_41 = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO";
     const e2e::Run request = e2e::program_run(
-        "\xEF\xBB\xBFINPUT\ta\nPRNT\ta\nPRINT a\nprint\ta\nEND\n" + std::string(26, '\n') + keyword_45 + "\n", "5\n\n");
+        "\xEF\xBB\xBFINPUT\ta\nPRNT\ta\nPRINT a\nprint\ta\nEND\n" + std::string(26, '\n') + keyword_41 + "\n", "5\n\n");
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 0) << e2e::describe(result);
     EXPECT_EQ(result.output, "\r\nREADY\r\n");
@@ -243,7 +246,7 @@ TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {
               file + ":2: warning: 'PRNT' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
               file + ":3: warning: 'PRINT a' holds a blank where a TAB would end the keyword: the line does nothing" + end +
               file + ":4: warning: 'print' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
-              file + ":32: warning: '" + keyword_45.substr(0, 40) + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
+              file + ":32: warning: '" + keyword_41.substr(0, 40) + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
 }
 
 TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"text_without_its_nul", [](C& c) { char out[8] = "xxxxxxx"; c.seek(17); c.text(out, sizeof out); return std::uint64_t{out[0] == 0}; }, 1, true, 0}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
-// The longest LEB128 values: ten bytes, the last of which carries bit 63.
+// The longest LEB128 values: ten bytes, the last of which carries bit 63;
+// and nine, whose last byte's sign fills bit 63.
 TEST(CursorOverARange, TenByteLebsHoldAll64Bits) {
     const struct {
         std::vector<unsigned char> bytes;
@@ -92,6 +93,7 @@ TEST(CursorOverARange, TenByteLebsHoldAll64Bits) {
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, false, ~std::uint64_t{0}},
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, true, ~std::uint64_t{0} >> 1},
         {{0x7F}, true, ~std::uint64_t{0}},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, true, ~std::uint64_t{0}},  // nine: the sign from bit 62
     };
     for (const auto& c : cases) {
         const testing_support::MemorySource source(c.bytes.data(), c.bytes.size());
