@@ -633,6 +633,15 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"function_in_the_last_section",
              [](Bytes& b) { set_field(b, {store(b) + symbol_section, 2, little_endian_field(b, coff(b) + number_of_sections, 2)}); },
              0x40B004, Lookup::done, "_ZL5storei", 0},
+        // The last symbol of the table is read like any other: first's
+        // record (symbol 5) moved to the last place, 74.
+        Edit{"last_symbol_of_the_table",
+             [](Bytes& b) {
+                 const auto first = b.begin() + static_cast<std::ptrdiff_t>(symbols(b) + 5 * symbol_size);
+                 std::copy_n(first, symbol_size, b.begin() + static_cast<std::ptrdiff_t>(symbols(b) + 74 * symbol_size));
+                 set_field(b, {symbols(b) + 5 * symbol_size + symbol_section, 2, 0});
+             },
+             0x401010, Lookup::done, "first", 10},
         // A reference may fill the name: seven digits.
         Edit{"reference_of_seven_digits",
              [](Bytes& b) {

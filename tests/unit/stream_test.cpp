@@ -143,9 +143,10 @@ TEST_F(Streams, BlanksAndEmptyLinesBeforeANumberArePassedOver) {
 class BlankSkip : public Streams, public testing::WithParamInterface<char> {};
 
 TEST_P(BlankSkip, StopsAtTheFirstNonBlankOrByte26WhereverItLies) {
-    const std::string blanks = std::string("\t\n\r \x01\x1f\x00 ", 8) + std::string(40, ' ') + "\x20\x19\x1b";
     const char stop = GetParam();
-    {
+    // Blanks of every kind, and spaces alone (no word of them holds a NUL).
+    for (const std::string& blanks :
+         {std::string("\t\n\r \x01\x1f\x00 ", 8) + std::string(40, ' ') + "\x20\x19\x1b", std::string(48, ' ')}) {
         for (std::size_t offset = 0; offset < blanks.size(); ++offset) {
             start_over();
             open();
