@@ -341,7 +341,9 @@ void resolve_file(const ByteSource& source, const ObjectFile& object, const Row&
             : read_v4_entry(cursor, file.directory - 1, directory, false))) {
         path_text(source, object, directory);
         append(out, size, directory.path);
-        if (out[0] != '\0') {
+        // One separator between them: a directory may end in its own ("/").
+        const std::size_t length = std::strlen(out);
+        if (length != 0 && out[length - 1] != '/' && out[length - 1] != '\\') {
             append(out, size, "/");
         }
     }

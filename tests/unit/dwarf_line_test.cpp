@@ -188,7 +188,7 @@ void put_offset(Bytes& out, std::uint64_t value, bool offset64) {
 }
 
 Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_lengths = format_lengths,
-             std::uint8_t line_range = 14, const char* file_name = "main.cpp") {
+             std::uint8_t line_range = 14, const char* file_name = "main.cpp", const char* directory = "/inc") {
     Bytes strings;
     const auto path = [&](Bytes& out, const std::string& text) {
         if (!form.paths_in_line_strings) return put_text(out, text);
@@ -202,7 +202,7 @@ Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_len
         put_uleb(lists, form.paths_in_line_strings ? form_line_strp : form_string);
         put_uleb(lists, 2);
         path(lists, "/comp");
-        path(lists, "/inc");
+        path(lists, directory);
         lists.push_back(2);
         put_uleb(lists, content_path);
         put_uleb(lists, form.paths_in_line_strings ? form_line_strp : form_string);
@@ -214,7 +214,7 @@ Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_len
         if (form.directory_form == form_data1) lists.push_back(1);
         if (form.directory_form == form_data2) put_u16(lists, 1);
     } else {
-        put_text(lists, "/inc");
+        put_text(lists, directory);
         lists.push_back(0);
         put_text(lists, file_name);
         lists.insert(lists.end(), {1, 0, 0, 0});  // directory 1, no time, no length; end of list
@@ -477,6 +477,19 @@ TEST(LinePrograms, AHeaderLongerThanItsUnitGivesNoLine) {
     constexpr std::size_t header_length = 6;  // after the unit's length and version
     section.bytes[header_length + 2] = 0x7F;
     EXPECT_EQ(look_up(section, 0x1008).line, 0u);
+}
+
+// A directory and a name are joined by one separator, whatever the
+// directory ends in.
+TEST(LinePrograms, ADirectoryAndANameAreJoinedByOneSeparator) {
+    const std::pair<const char*, const char*> joins[] = {
+        {"a", "a/main.cpp"}, {"/", "/main.cpp"}, {"/inc/", "/inc/main.cpp"}, {"C:\\src\\", "C:\\src\\main.cpp"}};
+    for (const UnitForm& form : {UnitForm{"version_4", 4, false, false, form_udata}, UnitForm{"version_5", 5, false, true, form_udata}}) {
+        for (const auto& [directory, joined_name] : joins) {
+            const Found found = look_up(unit(form, program(form.version >= 5 ? 0 : 1), format_lengths, 14, "main.cpp", directory), 0x1008);
+            EXPECT_EQ(found.file, joined_name) << form.name << " " << directory;
+        }
+    }
 }
 
 // Up to 32 formats describe an entry; a list of more is refused, and its

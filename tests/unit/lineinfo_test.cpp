@@ -652,6 +652,25 @@ INSTANTIATE_TEST_SUITE_P(
                  std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
              },
              0x401010, Lookup::done, "first", 10},
+        // A reference with a 9 in it: .debug_line's name again at the end of
+        // the string table (which ends the file), at the first offset
+        // whose digits hold a 9.
+        Edit{"reference_with_a_9",
+             [](Bytes& b) {
+                 const std::size_t strings = string_table(b);
+                 std::size_t offset = b.size() - strings;
+                 while (std::to_string(offset).find('9') == std::string::npos) ++offset;
+                 b.resize(strings + offset, 0);
+                 const std::string name = ".debug_line";
+                 b.insert(b.end(), name.begin(), name.end());
+                 b.push_back(0);
+                 set_field(b, {strings, 4, b.size() - strings});
+                 const std::size_t header = section_named(b, ".debug_line");
+                 const std::string reference = "/" + std::to_string(offset);
+                 std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(header), 8, 0);
+                 std::copy(reference.begin(), reference.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
+             },
+             0x401010, Lookup::done, "first", 10},
         // A PE32+ optional header keeps an ImageBase of 64 bits at 24.
         Edit{"pe32_plus_header",
              [](Bytes& b) {
