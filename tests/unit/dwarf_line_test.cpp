@@ -188,7 +188,8 @@ void put_offset(Bytes& out, std::uint64_t value, bool offset64) {
 }
 
 Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_lengths = format_lengths,
-             std::uint8_t line_range = 14, const char* file_name = "main.cpp", const char* directory = "/inc") {
+             std::uint8_t line_range = 14, const char* file_name = "main.cpp", const std::string& directory = "/inc",
+             std::uint8_t file_directory = 1) {
     Bytes strings;
     const auto path = [&](Bytes& out, const std::string& text) {
         if (!form.paths_in_line_strings) return put_text(out, text);
@@ -217,7 +218,7 @@ Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_len
         put_text(lists, directory);
         lists.push_back(0);
         put_text(lists, file_name);
-        lists.insert(lists.end(), {1, 0, 0, 0});  // directory 1, no time, no length; end of list
+        lists.insert(lists.end(), {file_directory, 0, 0, 0});  // its directory, no time, no length; end of list
     }
     Bytes header = {1};
     if (form.version >= 4) header.push_back(1);  // maximum operations per instruction
@@ -490,6 +491,13 @@ TEST(LinePrograms, ADirectoryAndANameAreJoinedByOneSeparator) {
             EXPECT_EQ(found.file, joined_name) << form.name << " " << directory;
         }
     }
+}
+
+// Directories are names alone: the second lies just past the first.
+TEST(LinePrograms, TheSecondDirectoryFollowsTheFirst) {
+    const UnitForm form{"version_4", 4, false, false, form_udata};
+    const Found found = look_up(unit(form, program(1), format_lengths, 14, "main.cpp", std::string("/inc\0/src", 9), 2), 0x1008);
+    EXPECT_EQ(found.file, "/src/main.cpp");
 }
 
 // Up to 32 formats describe an entry; a list of more is refused, and its
