@@ -61,7 +61,7 @@ bool posix::module_in_image(const unsigned char* image, std::uintptr_t address, 
     std::uint64_t size = first.p_filesz;
     if ((first.p_flags & PF_W) != 0) {
         const std::uint64_t table_end = header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize;
-        size = table_end < size ? table_end : 0;
+        size = table_end <= size ? table_end : 0;
     }
     module.module = "/proc/self/exe";
     module.image_start = image_start;

@@ -232,10 +232,12 @@ TEST(TableVariant, ATableThatEndsBeforeItsSizeIsRefused) {
 // A line that will do nothing is warned of, FILE:LINE: warning: ..., and the
 // run goes on exactly as the table says.
 TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {
-    // Line 32, the last, too; a keyword is shown up to its 40th byte.
+    // Lines 31 and 32, the last, too; a keyword is shown up to its 40th byte.
     const std::string keyword_41 = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO";
     const e2e::Run request = e2e::program_run(
-        "\xEF\xBB\xBFINPUT\ta\nPRNT\ta\nPRINT a\nprint\ta\nEND\n" + std::string(26, '\n') + keyword_41 + "\n", "5\n\n");
+        "\xEF\xBB\xBFINPUT\ta\nPRNT\ta\nPRINT a\nprint\ta\nEND\n" + std::string(25, '\n') + keyword_41.substr(0, 39) + "\n" +
+            keyword_41 + "\n",
+        "5\n\n");
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 0) << e2e::describe(result);
     EXPECT_EQ(result.output, "\r\nREADY\r\n");
@@ -246,6 +248,7 @@ TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {
               file + ":2: warning: 'PRNT' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
               file + ":3: warning: 'PRINT a' holds a blank where a TAB would end the keyword: the line does nothing" + end +
               file + ":4: warning: 'print' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
+              file + ":31: warning: '" + keyword_41.substr(0, 39) + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
               file + ":32: warning: '" + keyword_41.substr(0, 40) + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
 }
 

@@ -106,15 +106,22 @@ struct Found {
     std::uint64_t bytes_read = 0;
 };
 
+// A file name's buffer, and bytes after it that no lookup may touch.
+struct FileBuffer {
+    char file[256];
+    char after[4] = "end";
+};
+
 Found look_up(const Bytes& section, std::uint64_t address, std::uint64_t claimed_section_size = 0,
               std::uint64_t claimed_file_size = 0) {
     const CountingSource source(section.data(), section.size(), claimed_file_size);
     lineinfo::ObjectFile object;
     object.debug_line = {0, claimed_section_size != 0 ? claimed_section_size : section.size()};
     Found found;
-    char file[256];
-    lineinfo::find_source_line(source, object, address, found.line, file, sizeof file);
-    found.file = file;
+    FileBuffer out;
+    lineinfo::find_source_line(source, object, address, found.line, out.file, sizeof out.file);
+    EXPECT_STREQ(out.after, "end") << "a file name written past its buffer";
+    found.file = out.file;
     found.bytes_read = source.bytes_read();
     return found;
 }
@@ -247,9 +254,10 @@ Found look_up(const Section& section, std::uint64_t address) {
     object.debug_line = {0, section.line_size};
     object.debug_line_str = {section.line_size, section.bytes.size() - section.line_size};
     Found found;
-    char file[256];
-    lineinfo::find_source_line(source, object, address, found.line, file, sizeof file);
-    found.file = file;
+    FileBuffer out;
+    lineinfo::find_source_line(source, object, address, found.line, out.file, sizeof out.file);
+    EXPECT_STREQ(out.after, "end") << "a file name written past its buffer";
+    found.file = out.file;
     return found;
 }
 
@@ -435,6 +443,9 @@ const Bytes overlapping = joined({set_address(0x1004), advance_line(29), copy_ro
 const Bytes at_0x1000_line_30 = joined({set_address(0x1000), advance_line(29), copy_row, advance_pc(0x10), end_sequence});
 // A sequence that sets no address starts at 0, like the first.
 const Bytes unaddressed = joined({advance_pc(0x2000), advance_line(4), copy_row, advance_pc(0x10), end_sequence});
+// fixed_advance_pc advances by its 16-bit operand.
+const Bytes fixed_advance = joined({set_address(0x1000), advance_line(9), copy_row, {9, 0x10, 0x00}, advance_line(2), copy_row,
+                                    advance_pc(0x10), end_sequence});
 // const_add_pc advances (255 - opcode base) / line range: 242 at a range of 1.
 const Bytes constant_advance = joined({set_address(0x1000), advance_line(9), copy_row, const_add_pc, advance_line(2), copy_row,
                                        advance_pc(0x10), end_sequence});
@@ -451,6 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EdgeCase{"overlapping_sequences_higher_first", joined({overlapping, program(1)}), 0x1008, 30},
                     EdgeCase{"rows_of_two_sequences_at_one_address", joined({program(1), at_0x1000_line_30}), 0x1008, 30},
                     EdgeCase{"a_sequence_without_an_address", joined({program(1), unaddressed}), 0x2001, 5},
+                    EdgeCase{"the_first_sequence_without_an_address", unaddressed, 0x2001, 5},
+                    EdgeCase{"fixed_advance_pc", fixed_advance, 0x1011, 12},
                     EdgeCase{"const_add_pc_before_its_row", constant_advance, 0x10F2, 10, 1},
                     EdgeCase{"const_add_pc_after_its_row", constant_advance, 0x10F3, 12, 1},
                     EdgeCase{"opcode_base_1", only_special, 0x1008, 9, 14, {}},
@@ -491,6 +504,21 @@ TEST(LinePrograms, ADirectoryAndANameAreJoinedByOneSeparator) {
             EXPECT_EQ(found.file, joined_name) << form.name << " " << directory;
         }
     }
+}
+
+// A name longer than the buffer is cut to fit it, NUL and all; an empty
+// directory list (no formats, no entries) is a list like any other.
+TEST(LinePrograms, ALongNameIsCutToItsBuffer) {
+    const UnitForm form{"version_4", 4, false, false, form_udata};
+    const std::string long_name(300, 'n');
+    const Found found = look_up(unit(form, program(1), format_lengths, 14, long_name.c_str()), 0x1008);
+    EXPECT_EQ(found.file, ("/inc/" + long_name).substr(0, 255));
+}
+
+TEST(LinePrograms, AnEmptyDirectoryListIsAList) {
+    const Found found = look_up(v5_unit(join(directories(0, true), files()), program(0)), 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, "main.cpp");
 }
 
 // Directories are names alone: the second lies just past the first.

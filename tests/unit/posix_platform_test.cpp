@@ -299,6 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ImageCase{"at_the_end_of_the_last_segment", {first_load(PF_R, 0x1000), code}, 0x3000, false, 0},
                     ImageCase{"past_the_table", {first_load(PF_R, 0x1000), code}, 0x50000, false, 0},
                     ImageCase{"writable_first_segment", {first_load(PF_R | PF_W, 0x1000), code}, 0x1008, true, table_of_two},
+                    ImageCase{"first_segment_of_just_the_table", {first_load(PF_R | PF_W, table_of_two), code}, 0x1008, true,
+                              table_of_two},
                     ImageCase{"first_segment_shorter_than_the_table", {first_load(PF_R | PF_W, 10), code}, 0x1008, true, 0},
                     ImageCase{"leading_bytes_of_4_GiB_less_2", {first_load(PF_R, 0xFFFFFFFE), code}, 0x1008, true, 0xFFFFFFFE},
                     ImageCase{"leading_bytes_of_4_GiB_less_1", {first_load(PF_R, 0xFFFFFFFF), code}, 0x1008, true, 0},
