@@ -382,11 +382,13 @@ TEST_P(SectionEdits, AreReadAsTheFormatSays) {
     const SectionEdit& e = GetParam();
     Bytes bytes = file_bytes(MINIBASIC_NATIVE_EXE);
     ASSERT_NE(section_index(bytes, ".debug_line"), 0u);
+    lineinfo::ObjectFile unchanged;
+    ASSERT_TRUE(lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), unchanged));
     e.edit(bytes);
     const FileImage image(bytes);
     lineinfo::Location location;
     const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
-    ASSERT_EQ(lineinfo::look_up_in(image.source(), main_start + 16, 0x400000, location), e.answer);
+    ASSERT_EQ(lineinfo::look_up_in(image.source(), main_start + 16, unchanged.preferred_start, location), e.answer);
     if (e.answer != lineinfo::Lookup::done) return;
     EXPECT_STREQ(location.routine, e.routine);
     EXPECT_EQ(location.line != 0, e.line);
@@ -467,7 +469,7 @@ TEST(LineInfo, TheLastProgramHeaderReadCounts) {
             return a_load != b_load ? a_load : field(a, p_vaddr, 8) < field(b, p_vaddr, 8);
         });
         ASSERT_EQ(field(*lowest, p_type, 4), segment_type_load);
-        ASSERT_EQ(field(*lowest, p_vaddr, 8), 0x400000u);
+        const std::uint64_t lowest_address = field(*lowest, p_vaddr, 8);
         const Bytes last = *lowest;
         headers.erase(lowest);
         std::uint64_t next_lowest = ~std::uint64_t{0};
@@ -483,7 +485,7 @@ TEST(LineInfo, TheLastProgramHeaderReadCounts) {
         const FileImage image(bytes);
         lineinfo::ObjectFile object;
         ASSERT_TRUE(lineinfo::read_elf(image.source(), object));
-        EXPECT_EQ(object.preferred_start, total == 256 ? 0x400000u : next_lowest) << total;
+        EXPECT_EQ(object.preferred_start, total == 256 ? lowest_address : next_lowest) << total;
     }
 }
 

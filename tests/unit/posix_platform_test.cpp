@@ -234,7 +234,20 @@ bool on_own_stack(std::uintptr_t address) {
     platform::run_on_own_stack(nested_ending);
 }
 
+// AddressSanitizer keeps its own account of the stack: its builds run an
+// ending where it is.
+#if defined(__SANITIZE_ADDRESS__)
+#define ENDINGS_STAY_WHERE_THEY_ARE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ENDINGS_STAY_WHERE_THEY_ARE 1
+#endif
+#endif
+
 TEST(PosixPlatform, EndingsRunOnTheProgramsOwnStack) {
+#if defined(ENDINGS_STAY_WHERE_THEY_ARE)
+    GTEST_SKIP() << "AddressSanitizer's builds run an ending on the stack it is on";
+#endif
     EXPECT_EQ(in_child([] { platform::run_on_own_stack(first_ending); }), 0);
 }
 
