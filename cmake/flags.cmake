@@ -55,5 +55,9 @@ endif()
 add_library(minibasic_test_options INTERFACE)
 if(NOT MINIBASIC_SANITIZE)
   target_compile_options(minibasic_test_options INTERFACE -O0 -g0)
+else()
+  # There they keep the product's flags; their debug information need not
+  # track every variable's place, which costs a fifth of their build.
+  target_compile_options(minibasic_test_options INTERFACE $<$<CXX_COMPILER_ID:GNU>:-fno-var-tracking-assignments>)
 endif()
 target_link_libraries(minibasic_test_options INTERFACE minibasic_options)
