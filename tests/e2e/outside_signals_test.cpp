@@ -31,7 +31,7 @@ TEST_P(SignalsFromOthers, EndTheProgramAsTheSignalDoes) {
     ASSERT_TRUE(terminal.waits_for_input());
     for (int i = 0; i < sent.count; ++i) {
         terminal.send(sent.signal);
-        usleep(100);
+        usleep(100);  // the storm's pace, not a wait for anything
     }
     EXPECT_EQ(terminal.wait_for_signal(), sent.signal);
     EXPECT_EQ(terminal.read_until("Runtime", 0).find("Runtime"), std::string::npos);

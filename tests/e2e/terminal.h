@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -84,6 +85,8 @@ public:
     // Waits up to ten seconds for the program to block, waiting for input:
     // natively, and under qemu, a read of standard input; under Wine, whose
     // console reads for it, the program's every thread asleep in a call.
+    // No event tells that a process went to sleep: /proc is asked every
+    // millisecond.
     bool waits_for_input() {
         for (int i = 0; i < 10000; ++i) {
             if (blocked(program_pid())) return true;
@@ -131,16 +134,18 @@ private:
         return e2e::target().windows ? all_asleep : reading;
     }
 
-    // Waits up to ten seconds for the program to end.
+    // Waits up to ten seconds for the program to end: its process descriptor
+    // turns readable when it has.
     bool reap(int& status) {
-        for (int i = 0; i < 1000; ++i) {
-            if (waitpid(child_, &status, WNOHANG) == child_) {
-                exited_ = true;
-                return true;
-            }
-            usleep(10000);
+        const int process = pidfd_open(child_, 0);
+        if (process >= 0) {
+            pollfd entry{process, POLLIN, 0};
+            poll(&entry, 1, 10000);
+            close(process);
         }
-        return false;
+        if (waitpid(child_, &status, WNOHANG) != child_) return false;
+        exited_ = true;
+        return true;
     }
 
     int master_ = -1;

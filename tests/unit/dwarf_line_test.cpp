@@ -112,11 +112,9 @@ struct FileBuffer {
     char after[4] = "end";
 };
 
-Found look_up(const Bytes& section, std::uint64_t address, std::uint64_t claimed_section_size = 0,
-              std::uint64_t claimed_file_size = 0) {
-    const CountingSource source(section.data(), section.size(), claimed_file_size);
-    lineinfo::ObjectFile object;
-    object.debug_line = {0, claimed_section_size != 0 ? claimed_section_size : section.size()};
+// The line and file of an address, and that nothing was written past the
+// file name's buffer.
+Found find(const CountingSource& source, const lineinfo::ObjectFile& object, std::uint64_t address) {
     Found found;
     FileBuffer out;
     lineinfo::find_source_line(source, object, address, found.line, out.file, sizeof out.file);
@@ -124,6 +122,14 @@ Found look_up(const Bytes& section, std::uint64_t address, std::uint64_t claimed
     found.file = out.file;
     found.bytes_read = source.bytes_read();
     return found;
+}
+
+Found look_up(const Bytes& section, std::uint64_t address, std::uint64_t claimed_section_size = 0,
+              std::uint64_t claimed_file_size = 0) {
+    const CountingSource source(section.data(), section.size(), claimed_file_size);
+    lineinfo::ObjectFile object;
+    object.debug_line = {0, claimed_section_size != 0 ? claimed_section_size : section.size()};
+    return find(source, object, address);
 }
 
 TEST(LinePrograms, TheLastRowBelowTheAddressInItsSequenceNamesTheLine) {
@@ -253,12 +259,7 @@ Found look_up(const Section& section, std::uint64_t address) {
     lineinfo::ObjectFile object;
     object.debug_line = {0, section.line_size};
     object.debug_line_str = {section.line_size, section.bytes.size() - section.line_size};
-    Found found;
-    FileBuffer out;
-    lineinfo::find_source_line(source, object, address, found.line, out.file, sizeof out.file);
-    EXPECT_STREQ(out.after, "end") << "a file name written past its buffer";
-    found.file = out.file;
-    return found;
+    return find(source, object, address);
 }
 
 class HeaderForms : public testing::TestWithParam<UnitForm> {};

@@ -49,6 +49,77 @@ std::uint64_t little_endian_field(const std::vector<unsigned char>& bytes, std::
     return value;
 }
 
+// The product's bytes with one field of a section or program header set.
+struct ElfField {
+    std::size_t at;
+    int width;
+    std::uint64_t value;
+};
+
+using Bytes = std::vector<unsigned char>;
+
+void set_field(Bytes& bytes, const ElfField& field) {
+    for (int i = 0; i < field.width; ++i) bytes[field.at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(field.value >> (8 * i));
+}
+
+// Where the product's ELF64 section headers hold what these tests set.
+constexpr std::size_t section_header_size = 64, sh_name = 0, sh_type = 4, sh_flags = 8, sh_offset = 24, sh_size = 32,
+                      sh_link = 40;
+constexpr std::size_t e_shstrndx = 0x3E;
+
+std::size_t section_header(const Bytes& bytes, std::uint64_t index) {
+    return static_cast<std::size_t>(little_endian_field(bytes, elf64_section_table_field, 8) + index * section_header_size);
+}
+
+std::uint64_t section_index(const Bytes& bytes, const std::string& name) {
+    const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
+    const std::uint64_t names = little_endian_field(bytes, section_header(bytes, little_endian_field(bytes, e_shstrndx, 2)) + sh_offset, 8);
+    for (std::uint64_t i = 1; i < count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(names + little_endian_field(bytes, section_header(bytes, i) + sh_name, 4));
+        if (name == reinterpret_cast<const char*>(&bytes[at])) return i;
+    }
+    return 0;
+}
+
+// Where the PE program kept in the tree holds what the tests read and set.
+namespace pe {
+
+constexpr std::size_t e_lfanew = 0x3C, signature_size = 4, coff_header_size = 20, section_header_size = 40, symbol_size = 18;
+// COFF header fields; section header fields; symbol record fields.
+constexpr std::size_t machine = 0, number_of_sections = 2, pointer_to_symbol_table = 8, number_of_symbols = 12,
+                      size_of_optional_header = 16;
+constexpr std::size_t virtual_size = 8;
+constexpr std::size_t symbol_section = 12, symbol_type = 14;
+
+std::size_t coff(const Bytes& b) { return static_cast<std::size_t>(little_endian_field(b, e_lfanew, 4)) + signature_size; }
+std::size_t sections(const Bytes& b) {
+    return coff(b) + coff_header_size + static_cast<std::size_t>(little_endian_field(b, coff(b) + size_of_optional_header, 2));
+}
+std::size_t symbols(const Bytes& b) { return static_cast<std::size_t>(little_endian_field(b, coff(b) + pointer_to_symbol_table, 4)); }
+std::size_t string_table(const Bytes& b) {
+    return symbols(b) + static_cast<std::size_t>(little_endian_field(b, coff(b) + number_of_symbols, 4)) * symbol_size;
+}
+
+// The header of the section of that name, short or in the string table.
+std::size_t section_named(const Bytes& b, const std::string& name) {
+    const std::uint64_t count = little_endian_field(b, coff(b) + number_of_sections, 2);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::size_t at = sections(b) + static_cast<std::size_t>(i) * section_header_size;
+        std::string short_name(reinterpret_cast<const char*>(&b[at]), 8);
+        short_name.resize(short_name.find('\0') == std::string::npos ? 8 : short_name.find('\0'));
+        const std::string full = short_name[0] == '/'
+                                     ? reinterpret_cast<const char*>(&b[string_table(b) + std::stoul(short_name.substr(1))])
+                                     : short_name;
+        if (full == name) return at;
+    }
+    return 0;
+}
+
+// store's record: symbol 3 ("[  3](sec  1)(fl 0x00)(ty   20)(scl   3) (nx 1) 0x00000000 __ZL5storei").
+std::size_t store(const Bytes& b) { return symbols(b) + 3 * symbol_size; }
+
+}  // namespace pe
+
 struct Range {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
@@ -250,11 +321,8 @@ TEST(LineInfo, PeFixtureNamesWhatBinutilsNamed) {
 // store, must not end store there.
 TEST(LineInfo, PeAuxiliaryRecordsAreNoSymbols) {
     std::vector<unsigned char> bytes = file_bytes(PE_FIXTURE);
-    constexpr std::size_t e_lfanew = 0x3C, pointer_to_symbol_table = 8, symbol_size = 18;
-    const std::size_t coff = static_cast<std::size_t>(little_endian_field(bytes, e_lfanew, 4)) + 4;
-    const std::size_t symbols = static_cast<std::size_t>(little_endian_field(bytes, coff + pointer_to_symbol_table, 4));
-    // Symbol 3 is store (objdump -t: "[  3](sec  1)(fl 0x00)(ty   20)(scl   3) (nx 1) 0x00000000 __ZL5storei").
-    const std::size_t store = symbols + 3 * symbol_size, record = store + symbol_size;
+    using pe::symbol_size;
+    const std::size_t store = pe::store(bytes), record = store + symbol_size;
     ASSERT_EQ(bytes[store + 17], 1) << "store's symbol has one auxiliary record";
     const unsigned char as_symbol[symbol_size] = {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X', 5, 0, 0, 0, 1, 0, 0, 0, 3, 0};
     std::copy(std::begin(as_symbol), std::end(as_symbol), bytes.begin() + static_cast<std::ptrdiff_t>(record));
@@ -317,7 +385,6 @@ TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
         EXPECT_EQ(answer(other, location), lineinfo::Lookup::not_an_object_file) << at;
     }
     // A section-name table beyond the section table: malformed at the header.
-    constexpr std::size_t e_shstrndx = 0x3E;
     std::vector<unsigned char> no_names = file_bytes(MINIBASIC_NATIVE_EXE);
     no_names[e_shstrndx] = no_names[elf64_section_count_field];
     no_names[e_shstrndx + 1] = no_names[elf64_section_count_field + 1];
@@ -325,43 +392,9 @@ TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
     EXPECT_EQ(location.malformed_at, 0u);
     // A section claiming more than any file holds: malformed at its header.
     std::vector<unsigned char> endless = file_bytes(MINIBASIC_NATIVE_EXE);
-    constexpr std::size_t section_header_size = 64, sh_size = 32;
-    const std::size_t third = static_cast<std::size_t>(table) + 3 * section_header_size;
-    for (std::size_t i = 0; i < 8; ++i) endless[third + sh_size + i] = 0xFF;
+    set_field(endless, {section_header(endless, 3) + sh_size, 8, ~std::uint64_t{0}});
     EXPECT_EQ(answer(endless, location), lineinfo::Lookup::malformed);
-    EXPECT_EQ(location.malformed_at, table + 3 * section_header_size);
-}
-
-// The product's bytes with one field of a section or program header set.
-struct ElfField {
-    std::size_t at;
-    int width;
-    std::uint64_t value;
-};
-
-using Bytes = std::vector<unsigned char>;
-
-void set_field(Bytes& bytes, const ElfField& field) {
-    for (int i = 0; i < field.width; ++i) bytes[field.at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(field.value >> (8 * i));
-}
-
-// Where the product's ELF64 section headers hold what these tests set.
-constexpr std::size_t section_header_size = 64, sh_name = 0, sh_type = 4, sh_flags = 8, sh_offset = 24, sh_size = 32,
-                      sh_link = 40;
-constexpr std::size_t e_shstrndx = 0x3E;
-
-std::size_t section_header(const Bytes& bytes, std::uint64_t index) {
-    return static_cast<std::size_t>(little_endian_field(bytes, elf64_section_table_field, 8) + index * section_header_size);
-}
-
-std::uint64_t section_index(const Bytes& bytes, const std::string& name) {
-    const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
-    const std::uint64_t names = little_endian_field(bytes, section_header(bytes, little_endian_field(bytes, e_shstrndx, 2)) + sh_offset, 8);
-    for (std::uint64_t i = 1; i < count; ++i) {
-        const std::size_t at = static_cast<std::size_t>(names + little_endian_field(bytes, section_header(bytes, i) + sh_name, 4));
-        if (name == reinterpret_cast<const char*>(&bytes[at])) return i;
-    }
-    return 0;
+    EXPECT_EQ(location.malformed_at, section_header(endless, 3));
 }
 
 // Section headers as a file may hold them: each row its change, and what
@@ -499,62 +532,25 @@ TEST(LineInfo, APeFileWithoutReadableLinesSaysWhy) {
     };
     lineinfo::Location location;
     EXPECT_EQ(answer(fixture, location), lineinfo::Lookup::done);
-    constexpr std::size_t e_lfanew = 0x3C, signature_size = 4, coff_header_size = 20, section_header_size = 40;
-    const std::size_t pe = static_cast<std::size_t>(little_endian_field(fixture, e_lfanew, 4));
     std::vector<unsigned char> unsigned_pe = fixture;
-    unsigned_pe[pe + 1] = 'X';  // "PX\0\0"
+    unsigned_pe[pe::coff(fixture) - pe::signature_size + 1] = 'X';  // "PX\0\0"
     EXPECT_EQ(answer(unsigned_pe, location), lineinfo::Lookup::not_an_object_file);
     // An optional header of neither PE32 nor PE32+: malformed there.
-    const std::size_t optional = pe + signature_size + coff_header_size;
+    const std::size_t optional = pe::coff(fixture) + pe::coff_header_size;
     std::vector<unsigned char> odd_optional = fixture;
     odd_optional[optional] = 0x77;
     EXPECT_EQ(answer(odd_optional, location), lineinfo::Lookup::malformed);
     EXPECT_EQ(location.malformed_at, optional);
     // Cut inside its section table: malformed at the first header cut.
-    const std::size_t optional_size = static_cast<std::size_t>(little_endian_field(fixture, pe + signature_size + 16, 2));
-    const std::size_t sections = optional + optional_size;
-    std::vector<unsigned char> cut(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(sections + 2 * section_header_size + 7));
+    const std::size_t third = pe::sections(fixture) + 2 * pe::section_header_size;
+    std::vector<unsigned char> cut(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(third + 7));
     EXPECT_EQ(answer(cut, location), lineinfo::Lookup::malformed);
-    EXPECT_EQ(location.malformed_at, sections + 2 * section_header_size);
+    EXPECT_EQ(location.malformed_at, third);
 }
 
 // The PE program kept in the tree with one field changed: each row its
 // change, an address, and what a lookup there answers.
 namespace pe {
-
-constexpr std::size_t e_lfanew = 0x3C, signature_size = 4, coff_header_size = 20, section_header_size = 40, symbol_size = 18;
-// COFF header fields; section header fields; symbol record fields.
-constexpr std::size_t machine = 0, number_of_sections = 2, pointer_to_symbol_table = 8, number_of_symbols = 12,
-                      size_of_optional_header = 16;
-constexpr std::size_t virtual_size = 8;
-constexpr std::size_t symbol_section = 12, symbol_type = 14;
-
-std::size_t coff(const Bytes& b) { return static_cast<std::size_t>(little_endian_field(b, e_lfanew, 4)) + signature_size; }
-std::size_t sections(const Bytes& b) {
-    return coff(b) + coff_header_size + static_cast<std::size_t>(little_endian_field(b, coff(b) + size_of_optional_header, 2));
-}
-std::size_t symbols(const Bytes& b) { return static_cast<std::size_t>(little_endian_field(b, coff(b) + pointer_to_symbol_table, 4)); }
-std::size_t string_table(const Bytes& b) {
-    return symbols(b) + static_cast<std::size_t>(little_endian_field(b, coff(b) + number_of_symbols, 4)) * symbol_size;
-}
-
-// The header of the section of that name, short or in the string table.
-std::size_t section_named(const Bytes& b, const std::string& name) {
-    const std::uint64_t count = little_endian_field(b, coff(b) + number_of_sections, 2);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::size_t at = sections(b) + static_cast<std::size_t>(i) * section_header_size;
-        std::string short_name(reinterpret_cast<const char*>(&b[at]), 8);
-        short_name.resize(short_name.find('\0') == std::string::npos ? 8 : short_name.find('\0'));
-        const std::string full = short_name[0] == '/'
-                                     ? reinterpret_cast<const char*>(&b[string_table(b) + std::stoul(short_name.substr(1))])
-                                     : short_name;
-        if (full == name) return at;
-    }
-    return 0;
-}
-
-// store's record: symbol 3 ("[  3](sec  1)(fl 0x00)(ty   20)(scl   3) (nx 1) 0x00000000 __ZL5storei").
-std::size_t store(const Bytes& b) { return symbols(b) + 3 * symbol_size; }
 
 struct Edit {
     const char* name;
@@ -701,16 +697,9 @@ INSTANTIATE_TEST_SUITE_P(
 // is read like any other.
 TEST(LineInfo, TheLastSymbolOfTheTableIsRead) {
     std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
-    constexpr std::size_t section_header_size = 64, sh_type = 4, sh_offset = 24, sh_size = 32, sh_link = 40;
     constexpr std::size_t symbol_size = 24, st_name = 0;
-    constexpr std::uint64_t section_type_symtab = 2;
-    const std::uint64_t table = little_endian_field(bytes, elf64_section_table_field, 8);
-    const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
-    const auto header = [&](std::uint64_t i) { return static_cast<std::size_t>(table + i * section_header_size); };
-    std::uint64_t symtab = 0;
-    for (std::uint64_t i = 1; i < count && symtab == 0; ++i) {
-        if (little_endian_field(bytes, header(i) + sh_type, 4) == section_type_symtab) symtab = i;
-    }
+    const auto header = [&](std::uint64_t i) { return section_header(bytes, i); };
+    const std::uint64_t symtab = section_index(bytes, ".symtab");
     ASSERT_NE(symtab, 0u);
     const std::uint64_t symbols = little_endian_field(bytes, header(symtab) + sh_offset, 8);
     const std::uint64_t symbols_size = little_endian_field(bytes, header(symtab) + sh_size, 8);
@@ -723,7 +712,7 @@ TEST(LineInfo, TheLastSymbolOfTheTableIsRead) {
     }
     ASSERT_NE(main_entry, 0u);
     const std::uint64_t cut_size = main_entry + symbol_size;
-    for (int i = 0; i < 8; ++i) bytes[header(symtab) + sh_size + static_cast<std::size_t>(i)] = static_cast<unsigned char>(cut_size >> (8 * i));
+    set_field(bytes, {header(symtab) + sh_size, 8, cut_size});
     const FileImage image(bytes);
     lineinfo::ObjectFile object;
     ASSERT_TRUE(lineinfo::read_elf(image.source(), object));
@@ -793,11 +782,11 @@ TEST(LineInfo, ThousandsOfSectionHeadersAreReadOnce) {
         const std::uint64_t table = little_endian_field(bytes, elf64_section_table_field, 8);
         const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
         const std::vector<unsigned char> headers(bytes.begin() + static_cast<std::ptrdiff_t>(table),
-                                                 bytes.begin() + static_cast<std::ptrdiff_t>(table + count * 64));
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>(table + count * section_header_size));
         set_field(bytes, {elf64_section_table_field, 8, bytes.size()});
         set_field(bytes, {elf64_section_count_field, 2, total});
         bytes.insert(bytes.end(), headers.begin(), headers.end());
-        bytes.resize(bytes.size() + (total - count) * 64, 0);
+        bytes.resize(bytes.size() + (total - count) * section_header_size, 0);
 
         const testing_support::CountingSource source(bytes.data(), bytes.size());
         lineinfo::Location location;
