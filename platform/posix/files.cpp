@@ -13,9 +13,10 @@ namespace platform {
 Handle open_file_for_reading(const char* path, std::uint64_t& size) {
     size = 0;
     int fd;
+    int interruptions = 0;
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && posix::retry_after(errno, interruptions));
     if (fd < 0) {
         posix::fail_with(errno);
         return invalid_handle;
@@ -32,9 +33,10 @@ Handle open_file_for_reading(const char* path, std::uint64_t& size) {
 
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size) {
     auto* bytes = static_cast<unsigned char*>(buffer);
+    int interruptions = 0;
     while (size > 0) {
         const ssize_t result = ::pread(static_cast<int>(file), bytes, size, static_cast<off_t>(offset));
-        if (result < 0 && errno == EINTR) {
+        if (result < 0 && posix::retry_after(errno, interruptions)) {
             continue;
         }
         if (result <= 0) {

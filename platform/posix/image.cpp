@@ -55,14 +55,21 @@ bool posix::module_in_image(const unsigned char* image, std::uintptr_t address, 
     if (!covers) {
         return false;
     }
-    // The leading bytes of the file as mapped: the segment that maps offset
-    // 0, read-only as the loader leaves it; of a writable one only the ELF
-    // and program headers.
-    std::uint64_t size = first.p_filesz;
-    if ((first.p_flags & PF_W) != 0) {
-        const std::uint64_t table_end = header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize;
-        size = table_end <= size ? table_end : 0;
+    // The leading bytes of the file as mapped: the ELF header, the program
+    // headers and the notes that follow them in the segment that maps
+    // offset 0 (a build's id among them); the same few bytes on every
+    // build, whatever else that segment holds. Of a writable segment only
+    // the headers.
+    const std::uint64_t table_end = header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize;
+    std::uint64_t size = table_end;
+    for (int i = 0; i < header.e_phnum && (first.p_flags & PF_W) == 0; ++i) {
+        const ElfW(Phdr) note = segment(i);
+        const std::uint64_t note_end = note.p_offset + note.p_filesz;
+        if (note.p_type == PT_NOTE && note_end >= note.p_offset && note_end <= first.p_filesz && note_end > size) {
+            size = note_end;
+        }
     }
+    size = size <= first.p_filesz ? size : 0;
     module.module = "/proc/self/exe";
     module.image_start = image_start;
     module.headers = image;

@@ -2,6 +2,7 @@
 // a descriptor that would block, and the stack that faults run on.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,15 @@ extern int saved_errno;
 
 // Waits until fd is ready for events (poll's); false when it cannot.
 bool wait_until(int fd, short events);
+
+// A call interrupted by a signal is made again, but only so often: a file
+// system that answers every call with EINTR would keep the program
+// spinning. True when a call that failed with error is to be made again;
+// interruptions counts them for the one operation.
+inline constexpr int interruptions_allowed = 64;
+inline bool retry_after(int error, int& interruptions) {
+    return error == EINTR && ++interruptions <= interruptions_allowed;
+}
 
 // The fixed stack faults are handled on and every ending runs on.
 inline constexpr std::size_t fault_stack_size = 64 * 1024;

@@ -1,8 +1,12 @@
-// ReadFile over a descriptor: a byte stream as it comes, and a socket of
+// ReadFile over a descriptor: a byte stream as it comes, and a handle of
 // messages one message whole or not at all.
 #include <cerrno>
+#include <linux/if_tun.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,40 +16,92 @@
 namespace platform {
 namespace {
 
-// A socket of any kind but a byte stream (datagrams, sequenced packets, raw
-// messages such as netlink's) drops what a read leaves of a message: such a
-// handle is told by its type, asked once, at its first read.
-int packet_check_handle = -1;
-bool handle_takes_packets = false;
+// What a read of the handle hands out. A socket of any kind but a byte
+// stream (datagrams, sequenced packets, netlink's) and a tun or tap
+// device's frames give a message a read, and drop what the read leaves of
+// it; so does a pipe whose writer made it in packet mode, which nothing on
+// the reading end tells. Told once, at the handle's first read.
+enum class Delivery { bytes, socket_messages, messages, pipe };
 
-bool takes_packets(int fd) {
-    if (fd != packet_check_handle) {
-        packet_check_handle = fd;
+int delivery_handle = -1;
+Delivery handle_delivery = Delivery::bytes;
+
+Delivery delivery_of(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        return Delivery::bytes;
+    }
+    if (S_ISSOCK(status.st_mode)) {
         int type = 0;
         socklen_t length = sizeof type;
-        handle_takes_packets = ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type != SOCK_STREAM;
+        const bool stream = ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type == SOCK_STREAM;
+        return stream ? Delivery::bytes : Delivery::socket_messages;
     }
-    return handle_takes_packets;
+    if (S_ISFIFO(status.st_mode)) {
+        return Delivery::pipe;
+    }
+    if (S_ISCHR(status.st_mode) && ::isatty(fd) == 0) {
+        ifreq interface{};
+        return ::ioctl(fd, TUNGETIFF, &interface) == 0 ? Delivery::messages : Delivery::bytes;
+    }
+    return Delivery::bytes;
 }
 
-ssize_t receive(int fd, void* buffer, std::uint32_t size, int flags, bool& cut) {
-    iovec part{buffer, size};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    const ssize_t length = ::recvmsg(fd, &message, flags);
-    cut = length >= 0 && (message.msg_flags & MSG_TRUNC) != 0;
+Delivery delivery(int fd) {
+    if (fd != delivery_handle) {
+        delivery_handle = fd;
+        handle_delivery = delivery_of(fd);
+    }
+    return handle_delivery;
+}
+
+// One message whole, or a failed read: the read asks for one byte more
+// than the buffer holds, so that a message longer than the buffer fills
+// that byte (the kernel has then dropped the rest of it) or, on a socket,
+// comes flagged as cut. One read judges the message it takes, so no peek
+// offset or other reader can make it judge another.
+unsigned char spare_byte;
+
+ssize_t read_message(int fd, Delivery kind, void* buffer, std::uint32_t size, bool& too_long) {
+    iovec parts[2] = {{buffer, size}, {&spare_byte, 1}};
+    ssize_t length;
+    int flags = 0;
+    if (kind == Delivery::socket_messages) {
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        length = ::recvmsg(fd, &message, 0);
+        flags = message.msg_flags;
+    } else {
+        length = ::readv(fd, parts, 2);
+    }
+    too_long = length > static_cast<ssize_t>(size) || (length >= 0 && (flags & MSG_TRUNC) != 0);
     return length;
 }
 
-// One packet whole, or none: a packet longer than the read stays unread and
-// fails the read, so that no byte of it is lost unseen. The kernel flags a
-// packet cut to the buffer, whatever the protocol reports as its length;
-// should another reader take the packet peeked at, the one read instead is
-// judged by the same flag, and a cut one fails the read too.
-ssize_t receive_packet(int fd, void* buffer, std::uint32_t size, bool& too_long) {
-    const ssize_t peeked = receive(fd, buffer, size, MSG_PEEK, too_long);
-    return peeked < 0 || too_long ? peeked : receive(fd, buffer, size, 0, too_long);
+// A pipe's read that cuts a packet takes more bytes from the pipe than it
+// delivers; one of bytes takes just those it delivers. So the bytes waiting
+// are counted before the read, once some are there, and after a read that
+// filled the buffer, the only kind that may have cut one.
+ssize_t read_pipe(int fd, void* buffer, std::uint32_t size, bool& too_long) {
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0 && posix::wait_until(fd, POLLIN) &&
+        ::ioctl(fd, FIONREAD, &waiting) != 0) {
+        waiting = 0;
+    }
+    const ssize_t length = ::read(fd, buffer, size);
+    int left = 0;
+    too_long = length == static_cast<ssize_t>(size) && waiting > length && ::ioctl(fd, FIONREAD, &left) == 0 &&
+               waiting - left > length;
+    return length;
+}
+
+ssize_t read_delivered(int fd, Delivery kind, void* buffer, std::uint32_t size, bool& too_long) {
+    switch (kind) {
+    case Delivery::bytes: return ::read(fd, buffer, size);
+    case Delivery::pipe: return read_pipe(fd, buffer, size, too_long);
+    default: return read_message(fd, kind, buffer, size, too_long);
+    }
 }
 
 }  // namespace
@@ -53,10 +109,11 @@ ssize_t receive_packet(int fd, void* buffer, std::uint32_t size, bool& too_long)
 bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
     count = 0;
     const int fd = static_cast<int>(handle);
-    const bool packets = takes_packets(fd);
+    const Delivery kind = delivery(fd);
+    int interruptions = 0;
     for (;;) {
         bool too_long = false;
-        const ssize_t result = packets ? receive_packet(fd, buffer, size, too_long) : ::read(fd, buffer, size);
+        const ssize_t result = read_delivered(fd, kind, buffer, size, too_long);
         if (too_long) {
             return posix::fail_with_code(error_more_data);
         }
@@ -69,7 +126,7 @@ bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count)
             if (!posix::wait_until(fd, POLLIN)) {
                 return posix::fail_with(errno);
             }
-        } else if (error != EINTR) {
+        } else if (!posix::retry_after(error, interruptions)) {
             return posix::fail_with(error);
         }
     }

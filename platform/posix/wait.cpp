@@ -10,11 +10,12 @@ namespace platform::posix {
 // cannot be made fails the call.
 bool wait_until(int fd, short events) {
     pollfd poll_entry{fd, events, 0};
+    int interruptions = 0;
     for (;;) {
         if (::poll(&poll_entry, 1, -1) >= 0) {
             return true;
         }
-        if (errno != EINTR) {
+        if (!retry_after(errno, interruptions)) {
             return false;
         }
     }

@@ -12,6 +12,7 @@ namespace platform {
 bool write(Handle handle, const void* data, std::uint32_t size, std::uint32_t& written) {
     written = 0;
     const auto* bytes = static_cast<const unsigned char*>(data);
+    int interruptions = 0;
     while (written < size) {
         const ssize_t result = ::write(static_cast<int>(handle), bytes + written, size - written);
         if (result > 0) {
@@ -23,7 +24,7 @@ bool write(Handle handle, const void* data, std::uint32_t size, std::uint32_t& w
             if (!posix::wait_until(static_cast<int>(handle), POLLOUT)) {
                 return posix::fail_with(errno);
             }
-        } else if (error != EINTR) {
+        } else if (!posix::retry_after(error, interruptions)) {
             return posix::fail_with(error);
         }
     }

@@ -101,6 +101,8 @@ const std::string no_end = "PRINT\ta\n";
 // Wine hands a Unix socket over as a pipe of bytes.
 constexpr const char* wine_reads_bytes = "Wine reads a socket of packets as a stream of bytes";
 const Host packets_host{{}, {}, {}, wine_reads_bytes};
+// Wine reads any pipe as a stream of bytes.
+const Host packet_pipe_host{{}, {}, {}, "Wine reads a pipe in packet mode as a stream of bytes"};
 std::string blanks_then(std::size_t blanks, const std::string& tail) { return std::string(blanks, ' ') + tail; }
 constexpr const char* wine_needs_more = "Wine does not start under this limit";
 // A blocked SIGFPE kills Wine's own process at the fault; the program never sees it.
@@ -172,6 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {blanks_then(251, "1234\n"), "4\n", "\n"}},
         Hostile{"packets_that_fit", "", "", Source::packets, Sink::pipe, 0, 0, "??1238\r\n\r\nREADY\r\n", packets_host, 0,
                 {blanks_then(250, "1234\n"), "4\n", "\n"}},
+        // An empty packet is an empty read: the end of input, for that read.
+        Hostile{"empty_packet_first", "", "", Source::packets, Sink::pipe, 0, 0, "??4\r\n\r\nREADY\r\n", packets_host, 0,
+                {"", "3\n", "4\n"}},
+        // A pipe in packet mode drops what a read leaves of a packet: the same.
+        Hostile{"packet_pipe_packet_of_259_bytes", "", "", Source::packet_pipe, Sink::pipe, 234, 234,
+                "?" + testing_support::report(234), packet_pipe_host, 0, {blanks_then(254, "1234\n"), "4\n\n"}},
+        Hostile{"packet_pipe_packet_of_257_bytes", "", "", Source::packet_pipe, Sink::file, 234, 234,
+                "?" + testing_support::report(234), packet_pipe_host, 0, {blanks_then(252, "1234\n"), "4\n\n"}},
+        Hostile{"packet_pipe_packet_of_256_bytes", "", "", Source::packet_pipe, Sink::pipe, 0, 0, "??1238\r\n\r\nREADY\r\n",
+                packet_pipe_host, 0, {blanks_then(251, "1234\n"), "4\n", "\n"}},
         // A wait on a non-blocking input that cannot be made fails the read.
         Hostile{"no_descriptors_left_to_wait", "", "", Source::silent_nonblocking_pipe, Sink::file, 87, 87,
                 "?Runtime error 87 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n", {{}, {}, {{RLIMIT_NOFILE, 0}}, wine_needs_more, true, qemu_needs_more}}),

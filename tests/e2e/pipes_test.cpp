@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/expected.h"
 #include "tests/e2e/terminal.h"
 
 namespace {
@@ -18,7 +19,7 @@ TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
     NATIVE_ONLY("strace sees Wine's calls, not the program's");
     const Scratch log("pipes.strace");
     e2e::Run request;
-    request.argv = traced(log.path, "read,write,getsockopt");
+    request.argv = traced(log.path, "read,write,%fstat");
     request.input = std::string(1000, ' ') + "3 " + std::string(700, 'x') + "\n4\n\n";
     request.source = e2e::Source::pipe;
     request.sink = e2e::Sink::pipe;
@@ -35,8 +36,8 @@ TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
         last_read = static_cast<std::size_t>(it->position());
     }
     EXPECT_GE(reads, 7);
-    // Whether the input is a socket of messages is asked once, at the first read.
-    static const std::regex asked("getsockopt\\(0,");
+    // What kind of handle the input is, is asked once, at the first read.
+    static const std::regex asked("fstat(at)?\\(0,");
     EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), asked), std::sregex_iterator()), 1) << text;
     const std::vector<std::string> writes = writes_to_output(text);
     EXPECT_EQ(writes, (std::vector<std::string>{"??7\r\n\r\nREADY\r\n"}));
@@ -69,5 +70,46 @@ INSTANTIATE_TEST_SUITE_P(All, TroubledWrites,
                                          TroubledWrite{"interrupted", "error=EINTR", "??7\r\n\r\nREADY\r\n"},
                                          TroubledWrite{"would_block", "error=EAGAIN", "??7\r\n\r\nREADY\r\n"}),
                          [](const testing::TestParamInfo<TroubledWrite>& info) { return std::string(info.param.name); });
+
+// A call that every try finds interrupted (a file system that answers
+// EINTR to everything) is tried again only so often, then fails as any
+// failure of it does: a read with 162 (an error of no other code), the
+// report's lookup with plain lines, a write with lost output.
+struct InterruptedCall {
+    const char* name;
+    const char* call;
+    e2e::Source source;
+    const char* input;
+    int status;
+    std::string output;
+};
+
+void PrintTo(const InterruptedCall& c, std::ostream* out) { *out << c.name; }
+
+class InterruptedForEver : public testing::TestWithParam<InterruptedCall> {};
+
+TEST_P(InterruptedForEver, GivesUpAsOnAFailure) {
+    const InterruptedCall& c = GetParam();
+    INJECTIONS_ONLY();
+    e2e::Run request = injected_run(c.input, c.call, "error=EINTR", "1+");
+    request.source = c.source;
+    request.timeout_seconds = 20;
+    const e2e::Result result = e2e::run(request);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, c.status) << e2e::describe(result);
+    EXPECT_TRUE(testing_support::matches(c.output, result.output)) << result.output;
+}
+
+const std::string plain_report_106 = "?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    All, InterruptedForEver,
+    testing::Values(InterruptedCall{"read", "read", e2e::Source::pipe, "3\n4\n\n", 162, "?" + testing_support::report(162)},
+                    InterruptedCall{"wait_for_input", "poll", e2e::Source::silent_nonblocking_pipe, "", 162,
+                                    "?" + testing_support::report(162)},
+                    InterruptedCall{"write", "write", e2e::Source::pipe, "3\n4\n\n", 101, ""},
+                    InterruptedCall{"open_of_the_program_file", "openat", e2e::Source::pipe, "abc\n", 106, plain_report_106},
+                    InterruptedCall{"read_of_the_program_file", "pread64", e2e::Source::pipe, "abc\n", 106, plain_report_106}),
+    [](const testing::TestParamInfo<InterruptedCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

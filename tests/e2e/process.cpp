@@ -111,6 +111,15 @@ Result run(const Run& request) {
         }
         ::close(socket_ends[0]);
     }
+    if (request.source == Source::packet_pipe) {
+        // Every write is a packet; none of these is near the pipe's capacity.
+        if (::pipe2(socket_ends, O_CLOEXEC | O_DIRECT) != 0) std::abort();
+        std::swap(socket_ends[0], socket_ends[1]);
+        for (const std::string& packet : request.packets) {
+            if (::write(socket_ends[0], packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) std::abort();
+        }
+        ::close(socket_ends[0]);
+    }
     if (request.sink == Sink::file) output_path = temporary_file("");
     if ((request.sink == Sink::pipe || request.sink == Sink::gone_reader) && ::pipe2(output_pipe, O_CLOEXEC) != 0) std::abort();
     if (::pipe2(error_pipe, O_CLOEXEC) != 0) std::abort();
@@ -125,7 +134,7 @@ Result run(const Run& request) {
         switch (request.source) {
         case Source::file: in = ::open(input_path.c_str(), O_RDONLY); break;
         case Source::pipe: case Source::silent_nonblocking_pipe: in = ::dup(input_pipe[0]); break;
-        case Source::reset_socket: case Source::packets: in = ::dup(socket_ends[1]); break;
+        case Source::reset_socket: case Source::packets: case Source::packet_pipe: in = ::dup(socket_ends[1]); break;
         case Source::directory: in = ::open("/", O_RDONLY | O_DIRECTORY); break;
         case Source::descriptor: in = ::dup(request.input_descriptor); break;
         case Source::closed: break;

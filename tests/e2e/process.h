@@ -14,8 +14,8 @@ namespace e2e {
 // read fails with a reset connection; silent_nonblocking_pipe: a
 // non-blocking pipe whose writer stays open and never writes; packets: a
 // socket of sequenced packets, the request's packets sent, then its end;
-// descriptor: the request's own descriptor, which the run leaves open.
-enum class Source { file, pipe, closed, directory, reset_socket, silent_nonblocking_pipe, packets, descriptor };
+// packet_pipe: the same through a pipe made in packet mode; descriptor: the request's own descriptor, which the run leaves open.
+enum class Source { file, pipe, closed, directory, reset_socket, silent_nonblocking_pipe, packets, packet_pipe, descriptor };
 enum class Sink { file, pipe, closed, dev_full, gone_reader };
 
 struct Run {
@@ -31,7 +31,7 @@ struct Run {
     std::vector<int> ignored_signals;
     std::vector<int> pending_signals;  // blocked and sent before the exec, so left pending across it
     bool no_address_randomization = false;
-    std::vector<std::string> packets;  // for Source::packets
+    std::vector<std::string> packets;  // for Source::packets and packet_pipe
     int input_descriptor = -1;         // for Source::descriptor
     std::vector<std::pair<int, rlim_t>> limits;
     int timeout_seconds = 60;

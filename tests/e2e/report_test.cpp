@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <csignal>
 #include <unistd.h>
@@ -253,6 +254,41 @@ TEST(Report, TheDocumentedSampleIsTheProgramsOwn) {
     }
 }
 
+// One report reads a small part of its program file: the headers it
+// compares, the section table, the symbols and the line table, whatever
+// the first segment maps besides the headers (code, on aarch64). The calls
+// are logged by strace natively, by qemu itself for another machine's build.
+TEST(Report, ReadsASmallPartOfItsProgramFile) {
+    if (e2e::target().windows) GTEST_SKIP() << "strace sees Wine's calls, not the program's";
+    if (e2e::target().sanitized) GTEST_SKIP() << "the sanitizers' run-time reads files of its own";
+    const std::string log = e2e::scratch_path("report.strace");
+    e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
+    if (e2e::target().emulated) {
+        request.argv.insert(request.argv.begin() + 1, "-strace");
+    } else {
+        request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", log, "-e", "trace=pread64"});
+    }
+    const e2e::Result result = e2e::run(request);
+    ASSERT_EQ(result.status, 106) << e2e::describe(result);
+    std::string calls = result.errors;
+    if (!e2e::target().emulated) {
+        std::ifstream file(log);
+        calls.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::remove(log.c_str());
+    }
+    static const std::regex read_call("pread64\\([^\n]*\\) = ([0-9]+)");
+    std::uint64_t bytes = 0;
+    int reads = 0;
+    for (std::sregex_iterator it(calls.begin(), calls.end(), read_call), end; it != end; ++it) {
+        bytes += std::stoull((*it)[1]);
+        ++reads;
+    }
+    std::ifstream program(e2e::target().product, std::ios::binary | std::ios::ate);
+    const auto size = static_cast<std::uint64_t>(program.tellg());
+    EXPECT_GT(reads, 0) << calls;
+    EXPECT_LT(bytes, size / 4) << reads << " reads of " << size << " bytes";
+}
+
 TEST(Report, APendingPromptIsFollowedByTheReportOnItsLine) {
     const e2e::Result result = e2e::run(e2e::program_run("", "3\n?\n"));
     EXPECT_TRUE(testing_support::matches("??" + testing_support::report(106), result.output)) << result.output;
@@ -369,6 +405,9 @@ TEST_P(TightStacks, GiveTheWholeReportOrDieBeforeMain) {
                 continue;
             }
             ++reports;
+            if (result.status == 202 && t.sink == Sink::gone_reader) {
+                continue;  // the report went where the rest of the output did
+            }
             if (result.status == 202) {
                 const std::size_t report = result.output.find("Runtime error 202 at $");
                 ASSERT_NE(report, std::string::npos) << where << ": " << result.output;

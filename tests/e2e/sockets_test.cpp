@@ -1,11 +1,14 @@
-// Standard input on sockets whose messages the test cannot shape itself: a
-// netlink dump, and the echo replies of a ping socket. A message longer
+// Standard input that hands out a message a read, as the test cannot shape
+// it over its own pipes: a netlink dump, the echo replies of a ping socket,
+// a socket with another holder's peek offset, a tap device's frames. A message longer
 // than a read fails it with 234, whatever the protocol says of its length:
 // none is cut unseen.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_packet.h>
+#include <linux/if_tun.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/common/expected.h"
 #include "tests/e2e/target.h"
@@ -117,5 +121,124 @@ TEST(Sockets, APingReplyLongerThanARead) {
     EXPECT_EQ(result.status, 234) << e2e::describe(result);
     EXPECT_TRUE(testing_support::matches("?" + testing_support::report(234), result.output)) << result.output;
 }
+
+// In a network namespace of its own (root may make one): a tap device
+// with frames waiting, each sent out of it through a packet socket, so that
+// no address and no protocol is involved; IPv6 is kept off it, so nothing
+// else is sent. -1 when the host allows none of it; the namespace goes
+// with the thread, the device with its descriptor.
+int tap_with_frames(const std::vector<std::string>& frames) {
+    int result = -1;
+    std::thread maker([&] {
+        if (::unshare(CLONE_NEWNET) != 0) return;
+        const int ipv6 = ::open("/proc/sys/net/ipv6/conf/default/disable_ipv6", O_WRONLY | O_CLOEXEC);
+        if (ipv6 >= 0) {
+            if (::write(ipv6, "1", 1) != 1) {
+                ::close(ipv6);
+                return;
+            }
+            ::close(ipv6);
+        }
+        const int tap = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        if (tap < 0) return;
+        ifreq device{};
+        std::strcpy(device.ifr_name, "minibasic0");
+        device.ifr_flags = IFF_TAP | IFF_NO_PI;
+        const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        bool made = ::ioctl(tap, TUNSETIFF, &device) == 0 && control >= 0;
+        device.ifr_flags = IFF_UP | IFF_NOARP;
+        made = made && ::ioctl(control, SIOCSIFFLAGS, &device) == 0;
+        if (control >= 0) ::close(control);
+        const int sender = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+        sockaddr_ll out{};
+        out.sll_family = AF_PACKET;
+        out.sll_ifindex = static_cast<int>(::if_nametoindex("minibasic0"));
+        out.sll_halen = 6;
+        for (const std::string& frame : frames) {
+            made = made && sender >= 0 &&
+                   ::sendto(sender, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&out), sizeof out) ==
+                       static_cast<ssize_t>(frame.size());
+        }
+        if (sender >= 0) ::close(sender);
+        pollfd ready{tap, POLLIN, 0};
+        if (!made || ::poll(&ready, 1, 10000) != 1) {
+            ::close(tap);
+            return;
+        }
+        result = tap;
+    });
+    maker.join();
+    return result;
+}
+
+// A frame of blanks where the link's header lies (14 bytes), then text.
+std::string frame(const std::string& text) { return std::string(14, ' ') + text; }
+
+TEST(Sockets, ATapDevicesFrames) {
+    if (e2e::target().windows) GTEST_SKIP() << "Wine reads a character device as a stream of bytes";
+    const struct {
+        std::vector<std::string> frames;
+        int status;
+        std::string output;
+    } rows[] = {{{frame("3\n"), frame("4\n"), frame("\n")}, 0, "??7\r\n\r\nREADY\r\n"},
+                {{frame(std::string(240, ' ') + "3\n"), frame("4\n"), frame("\n")}, 0, "??7\r\n\r\nREADY\r\n"},
+                {{frame(std::string(241, ' ') + "3\n"), frame("4\n"), frame("\n")}, 234, "?" + testing_support::report(234)}};
+    for (const auto& row : rows) {
+        const int fd = tap_with_frames(row.frames);
+        if (fd < 0) GTEST_SKIP() << "this host gives the test no network namespace with a tap device (root is needed)";
+        const e2e::Result result = run_on(fd);
+        ::close(fd);
+        EXPECT_EQ(result.status, row.status) << e2e::describe(result);
+        EXPECT_TRUE(testing_support::matches(row.output, result.output)) << row.frames[0].size() << ": " << result.output;
+    }
+}
+
+// A datagram socket whose other holder left a peek offset on it: each
+// message is judged by the read that takes it, as on a socket without one,
+// and the offset stays set.
+struct PeekedMessages {
+    const char* name;
+    std::vector<std::string> messages;
+    int status;
+    std::string output;
+};
+
+void PrintTo(const PeekedMessages& m, std::ostream* out) { *out << m.name; }
+
+class PeekOffsets : public testing::TestWithParam<PeekedMessages> {};
+
+TEST_P(PeekOffsets, ReadMessagesAsTheyCome) {
+    if (e2e::target().windows) GTEST_SKIP() << wine_reads_bytes;
+    const PeekedMessages& m = GetParam();
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int offset = 2;
+    if (::setsockopt(ends[1], SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) != 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        GTEST_SKIP() << "this kernel sets no peek offset on a datagram socket";
+    }
+    for (const std::string& message : m.messages) {
+        ASSERT_EQ(::send(ends[0], message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    }
+    const e2e::Result result = run_on(ends[1]);
+    int left = -1;
+    socklen_t size = sizeof left;
+    ASSERT_EQ(::getsockopt(ends[1], SOL_SOCKET, SO_PEEK_OFF, &left, &size), 0);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(result.status, m.status) << e2e::describe(result);
+    EXPECT_TRUE(testing_support::matches(m.output, result.output)) << result.output;
+    EXPECT_GE(left, 0) << "the peek offset was switched off";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PeekOffsets,
+    testing::Values(PeekedMessages{"that_fit", {"3\n", "4\n", "\n"}, 0, "??7\r\n\r\nREADY\r\n"},
+                    PeekedMessages{"short_then_too_long", {"3\n", std::string(300, ' ') + "4\n", "\n"}, 234,
+                                   "??" + testing_support::report(234)},
+                    PeekedMessages{"too_long_first", {std::string(300, ' ') + "4\n", "3\n", "\n"}, 234,
+                                   "?" + testing_support::report(234)}),
+    [](const testing::TestParamInfo<PeekedMessages>& info) { return std::string(info.param.name); });
 
 }  // namespace

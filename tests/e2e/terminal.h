@@ -200,12 +200,14 @@ struct TracedTerminal {
     Terminal terminal;
 };
 
-// The program over pipes under strace, which injects into the first of its
-// calls of that name what injection says (strace's words after "inject=call:").
-inline e2e::Run injected_run(const std::string& input, const std::string& call, const std::string& injection) {
+// The program over pipes under strace, which injects into its calls of that
+// name what injection says (strace's words after "inject=call:"): into the
+// first, or into those that when names in strace's words ("1+": every one).
+inline e2e::Run injected_run(const std::string& input, const std::string& call, const std::string& injection,
+                             const std::string& when = "1") {
     e2e::Run request = e2e::program_run("", input, e2e::Source::pipe, e2e::Sink::pipe);
     request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                                               "inject=" + call + ":" + injection + ":when=1"});
+                                               "inject=" + call + ":" + injection + ":when=" + when});
     return request;
 }
 

@@ -302,21 +302,38 @@ TEST_P(ImageWalk, FindsTheProgramsSegmentsAndLeadingBytes) {
     EXPECT_EQ(module.headers_size, c.headers_size);
 }
 
-constexpr std::uint32_t table_of_two = sizeof(ElfW(Ehdr)) + 2 * sizeof(ElfW(Phdr));
+constexpr std::uint32_t table_of(std::uint32_t entries) { return sizeof(ElfW(Ehdr)) + entries * sizeof(ElfW(Phdr)); }
+constexpr std::uint32_t table_of_two = table_of(2);
 const Segment code{PT_LOAD, PF_R | PF_X, 0x1000, 0x401000, 0x2000, 0x2000};
 Segment first_load(std::uint32_t flags, std::uint64_t file_size) { return {PT_LOAD, flags, 0, 0x400000, file_size, 0x1000}; }
+Segment note(std::uint64_t offset, std::uint64_t size) { return {PT_NOTE, PF_R, offset, 0x400000 + offset, size, size}; }
 
+// The leading bytes are the headers and the notes after them, however much
+// else the first segment maps (code, on some machines).
 INSTANTIATE_TEST_SUITE_P(
     All, ImageWalk,
-    testing::Values(ImageCase{"in_code", {first_load(PF_R, 0x1000), code}, 0x1008, true, 0x1000},
+    testing::Values(ImageCase{"in_code", {first_load(PF_R, 0x1000), code}, 0x1008, true, table_of_two},
                     ImageCase{"at_the_end_of_the_last_segment", {first_load(PF_R, 0x1000), code}, 0x3000, false, 0},
                     ImageCase{"past_the_table", {first_load(PF_R, 0x1000), code}, 0x50000, false, 0},
-                    ImageCase{"writable_first_segment", {first_load(PF_R | PF_W, 0x1000), code}, 0x1008, true, table_of_two},
+                    ImageCase{"first_segment_of_code", {first_load(PF_R | PF_X, 0x90000), note(0x200, 0x24)}, 0x800, true, 0x224},
+                    ImageCase{"notes_of_two_segments", {note(0x300, 0x20), first_load(PF_R, 0x1000), note(0x200, 0x24), code}, 0x1008,
+                              true, 0x320},
+                    ImageCase{"note_to_the_first_segments_end", {first_load(PF_R, 0x1000), note(0x200, 0xE00), code}, 0x1008, true,
+                              0x1000},
+                    ImageCase{"note_past_the_first_segment", {first_load(PF_R, 0x1000), note(0x200, 0xE01), code}, 0x1008, true,
+                              table_of(3)},
+                    ImageCase{"note_that_wraps", {first_load(PF_R, 0x1000), note(~std::uint64_t{0} - 0xF, 0x20), code}, 0x1008, true,
+                              table_of(3)},
+                    ImageCase{"note_of_a_writable_first_segment", {first_load(PF_R | PF_W, 0x1000), note(0x200, 0x24), code}, 0x1008,
+                              true, table_of(3)},
                     ImageCase{"first_segment_of_just_the_table", {first_load(PF_R | PF_W, table_of_two), code}, 0x1008, true,
                               table_of_two},
-                    ImageCase{"first_segment_shorter_than_the_table", {first_load(PF_R | PF_W, 10), code}, 0x1008, true, 0},
-                    ImageCase{"leading_bytes_of_4_GiB_less_2", {first_load(PF_R, 0xFFFFFFFE), code}, 0x1008, true, 0xFFFFFFFE},
-                    ImageCase{"leading_bytes_of_4_GiB_less_1", {first_load(PF_R, 0xFFFFFFFF), code}, 0x1008, true, 0},
+                    ImageCase{"first_segment_shorter_than_the_table", {first_load(PF_R, 10), code}, 0x1008, true, 0},
+                    ImageCase{"writable_first_segment_shorter_than_the_table", {first_load(PF_R | PF_W, 10), code}, 0x1008, true, 0},
+                    ImageCase{"leading_bytes_of_4_GiB_less_2", {first_load(PF_R, 0xFFFFFFFF), note(0x200, 0xFFFFFDFE), code}, 0x1008,
+                              true, 0xFFFFFFFE},
+                    ImageCase{"leading_bytes_of_4_GiB_less_1", {first_load(PF_R, 0xFFFFFFFF), note(0x200, 0xFFFFFDFF), code}, 0x1008,
+                              true, 0},
                     ImageCase{"no_segment_maps_the_file_start", {Segment{PT_LOAD, PF_R, 0x1000, 0x401000, 0x1000, 0x1000}}, 0x1008,
                               false, 0},
                     ImageCase{"no_segment_maps_the_file_start_before_more", {Segment{PT_NOTE, PF_R, 0, 0x400000, 0x1000, 0x1000}, code},
