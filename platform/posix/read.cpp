@@ -1,6 +1,7 @@
 // ReadFile over a descriptor: a byte stream as it comes, and a handle of
 // messages one message whole or not at all.
 #include <cerrno>
+#include <iterator>
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <poll.h>
@@ -60,22 +61,23 @@ Delivery delivery(int fd) {
 // that byte (the kernel has then dropped the rest of it) or, on a socket,
 // comes flagged as cut. One read judges the message it takes, so no peek
 // offset or other reader can make it judge another.
-unsigned char spare_byte;
+unsigned char spare[1];
 
 ssize_t read_message(int fd, Delivery kind, void* buffer, std::uint32_t size, bool& too_long) {
-    iovec parts[2] = {{buffer, size}, {&spare_byte, 1}};
+    iovec parts[] = {{buffer, size}, {spare, sizeof spare}};
     ssize_t length;
     int flags = 0;
     if (kind == Delivery::socket_messages) {
         msghdr message{};
         message.msg_iov = parts;
-        message.msg_iovlen = 2;
+        message.msg_iovlen = std::size(parts);
         length = ::recvmsg(fd, &message, 0);
         flags = message.msg_flags;
     } else {
-        length = ::readv(fd, parts, 2);
+        length = ::readv(fd, parts, std::size(parts));
     }
-    too_long = length > static_cast<ssize_t>(size) || (length >= 0 && (flags & MSG_TRUNC) != 0);
+    // A failed receive leaves msg_flags as it was: 0.
+    too_long = length > static_cast<ssize_t>(size) || (flags & MSG_TRUNC) != 0;
     return length;
 }
 
@@ -85,9 +87,8 @@ ssize_t read_message(int fd, Delivery kind, void* buffer, std::uint32_t size, bo
 // filled the buffer, the only kind that may have cut one.
 ssize_t read_pipe(int fd, void* buffer, std::uint32_t size, bool& too_long) {
     int waiting = 0;
-    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0 && posix::wait_until(fd, POLLIN) &&
-        ::ioctl(fd, FIONREAD, &waiting) != 0) {
-        waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0 && posix::wait_until(fd, POLLIN)) {
+        ::ioctl(fd, FIONREAD, &waiting);  // left at 0 should it fail: no check
     }
     const ssize_t length = ::read(fd, buffer, size);
     int left = 0;

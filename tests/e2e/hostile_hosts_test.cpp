@@ -174,6 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {blanks_then(251, "1234\n"), "4\n", "\n"}},
         Hostile{"packets_that_fit", "", "", Source::packets, Sink::pipe, 0, 0, "??1238\r\n\r\nREADY\r\n", packets_host, 0,
                 {blanks_then(250, "1234\n"), "4\n", "\n"}},
+        // A CR that ends a read ends its line there: the empty read after it
+        // is the second number's end of input.
+        Hostile{"cr_then_an_empty_read", "", "", Source::packets, Sink::pipe, 0, 0, "??3\r\n\r\nREADY\r\n", packets_host, 0,
+                {"3\r", "", "4\n"}},
+        // A socket of bytes is read as a pipe is, 256 bytes a read.
+        Hostile{"stream_socket_of_more_than_a_read", "", blanks_then(300, "3\n4\n\n"), Source::stream_socket, Sink::pipe, 0, 0,
+                "??7\r\n\r\nREADY\r\n"},
         // An empty packet is an empty read: the end of input, for that read.
         Hostile{"empty_packet_first", "", "", Source::packets, Sink::pipe, 0, 0, "??4\r\n\r\nREADY\r\n", packets_host, 0,
                 {"", "3\n", "4\n"}},

@@ -98,6 +98,9 @@ Result run(const Run& request) {
     if (request.source == Source::file) input_path = temporary_file(request.input);
     if (request.source == Source::pipe && ::pipe2(input_pipe, O_CLOEXEC) != 0) std::abort();
     if (request.source == Source::silent_nonblocking_pipe && ::pipe2(input_pipe, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
+    if (request.source == Source::stream_socket && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input_pipe) != 0) {
+        std::abort();
+    }
     if (request.source == Source::reset_socket) {
         // Data left unread at the peer that closes makes the survivor's reads fail.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_ends) != 0) std::abort();
@@ -133,7 +136,7 @@ Result run(const Run& request) {
         int in = -1, out = -1;
         switch (request.source) {
         case Source::file: in = ::open(input_path.c_str(), O_RDONLY); break;
-        case Source::pipe: case Source::silent_nonblocking_pipe: in = ::dup(input_pipe[0]); break;
+        case Source::pipe: case Source::silent_nonblocking_pipe: case Source::stream_socket: in = ::dup(input_pipe[0]); break;
         case Source::reset_socket: case Source::packets: case Source::packet_pipe: in = ::dup(socket_ends[1]); break;
         case Source::directory: in = ::open("/", O_RDONLY | O_DIRECTORY); break;
         case Source::descriptor: in = ::dup(request.input_descriptor); break;

@@ -14,8 +14,9 @@ namespace e2e {
 // read fails with a reset connection; silent_nonblocking_pipe: a
 // non-blocking pipe whose writer stays open and never writes; packets: a
 // socket of sequenced packets, the request's packets sent, then its end;
-// packet_pipe: the same through a pipe made in packet mode; descriptor: the request's own descriptor, which the run leaves open.
-enum class Source { file, pipe, closed, directory, reset_socket, silent_nonblocking_pipe, packets, packet_pipe, descriptor };
+// packet_pipe: the same through a pipe made in packet mode; stream_socket:
+// the input through a socket of bytes, as through a pipe; descriptor: the request's own descriptor, which the run leaves open.
+enum class Source { file, pipe, closed, directory, reset_socket, silent_nonblocking_pipe, packets, packet_pipe, stream_socket, descriptor };
 enum class Sink { file, pipe, closed, dev_full, gone_reader };
 
 struct Run {

@@ -20,7 +20,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +194,53 @@ TEST(Sockets, ATapDevicesFrames) {
         EXPECT_EQ(result.status, row.status) << e2e::describe(result);
         EXPECT_TRUE(testing_support::matches(row.output, result.output)) << row.frames[0].size() << ": " << result.output;
     }
+}
+
+// The one child of the thread that called this, or 0 while there is none.
+pid_t only_child(pid_t thread) {
+    std::ifstream children("/proc/self/task/" + std::to_string(thread) + "/children");
+    pid_t child = 0;
+    return children >> child ? child : 0;
+}
+
+// The process sleeps (state S): here, in its wait for input.
+bool sleeping(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && text.compare(name_end, 4, ") S ") == 0;
+}
+
+// A packet that arrives while the program waits for input is judged as one
+// that was waiting: the first packet is taken, the program is seen asleep
+// in its next read, and only then is the long one written.
+TEST(PacketPipes, APacketWrittenWhileTheProgramWaits) {
+    if (e2e::target().windows) GTEST_SKIP() << "Wine reads a pipe in packet mode as a stream of bytes";
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_DIRECT), 0);
+    ASSERT_EQ(::write(ends[1], "3\n", 2), 2);
+    const pid_t caller = static_cast<pid_t>(::gettid());
+    bool seen_waiting = false;
+    std::thread feeder([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int waiting = 1;
+        pid_t child = 0;
+        while (std::chrono::steady_clock::now() < deadline && !seen_waiting) {
+            if (child == 0) child = only_child(caller);
+            seen_waiting = child != 0 && ::ioctl(ends[1], FIONREAD, &waiting) == 0 && waiting == 0 && sleeping(child);
+            if (!seen_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::string packet = std::string(254, ' ') + "1234\n";
+        if (::write(ends[1], packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) seen_waiting = false;
+        if (::write(ends[1], "4\n\n", 3) != 3) seen_waiting = false;
+        ::close(ends[1]);
+    });
+    const e2e::Result result = run_on(ends[0]);
+    feeder.join();
+    ::close(ends[0]);
+    ASSERT_TRUE(seen_waiting) << "the program was never seen waiting for its second number";
+    EXPECT_EQ(result.status, 234) << e2e::describe(result);
+    EXPECT_TRUE(testing_support::matches("??" + testing_support::report(234), result.output)) << result.output;
 }
 
 // A datagram socket whose other holder left a peek offset on it: each
