@@ -1,5 +1,6 @@
 // The program's own image as the loader mapped it, walked through its own
 // ELF header, without the loader's lock: a fault's handler may look.
+#include <algorithm>
 #include <cstring>
 #include <link.h>
 
@@ -64,9 +65,8 @@ bool posix::module_in_image(const unsigned char* image, std::uintptr_t address, 
     std::uint64_t size = table_end;
     for (int i = 0; i < header.e_phnum && (first.p_flags & PF_W) == 0; ++i) {
         const ElfW(Phdr) note = segment(i);
-        const std::uint64_t note_end = note.p_offset + note.p_filesz;
-        if (note.p_type == PT_NOTE && note_end >= note.p_offset && note_end <= first.p_filesz && note_end > size) {
-            size = note_end;
+        if (note.p_type == PT_NOTE && note.p_filesz <= first.p_filesz && note.p_offset <= first.p_filesz - note.p_filesz) {
+            size = std::max(size, note.p_offset + note.p_filesz);
         }
     }
     size = size <= first.p_filesz ? size : 0;

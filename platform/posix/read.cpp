@@ -65,19 +65,17 @@ unsigned char spare[1];
 
 ssize_t read_message(int fd, Delivery kind, void* buffer, std::uint32_t size, bool& too_long) {
     iovec parts[] = {{buffer, size}, {spare, sizeof spare}};
-    ssize_t length;
-    int flags = 0;
     if (kind == Delivery::socket_messages) {
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = std::size(parts);
-        length = ::recvmsg(fd, &message, 0);
-        flags = message.msg_flags;
-    } else {
-        length = ::readv(fd, parts, std::size(parts));
+        const ssize_t length = ::recvmsg(fd, &message, 0);
+        // A failed receive leaves msg_flags as they were: none.
+        too_long = length > static_cast<ssize_t>(size) || (message.msg_flags & MSG_TRUNC) != 0;
+        return length;
     }
-    // A failed receive leaves msg_flags as it was: 0.
-    too_long = length > static_cast<ssize_t>(size) || (flags & MSG_TRUNC) != 0;
+    const ssize_t length = ::readv(fd, parts, std::size(parts));
+    too_long = length > static_cast<ssize_t>(size);
     return length;
 }
 
@@ -92,8 +90,7 @@ ssize_t read_pipe(int fd, void* buffer, std::uint32_t size, bool& too_long) {
     }
     const ssize_t length = ::read(fd, buffer, size);
     int left = 0;
-    too_long = length == static_cast<ssize_t>(size) && waiting > length && ::ioctl(fd, FIONREAD, &left) == 0 &&
-               waiting - left > length;
+    too_long = length == static_cast<ssize_t>(size) && ::ioctl(fd, FIONREAD, &left) == 0 && waiting - left > length;
     return length;
 }
 

@@ -71,14 +71,17 @@ INSTANTIATE_TEST_SUITE_P(All, TroubledWrites,
                                          TroubledWrite{"would_block", "error=EAGAIN", "??7\r\n\r\nREADY\r\n"}),
                          [](const testing::TestParamInfo<TroubledWrite>& info) { return std::string(info.param.name); });
 
-// A call that every try finds interrupted (a file system that answers
-// EINTR to everything) is tried again only so often, then fails as any
-// failure of it does: a read with 162 (an error of no other code), the
-// report's lookup with plain lines, a write with lost output.
+// A call that a signal interrupts is made again, 64 times in a row at most:
+// strace makes the first 64 or 65 calls of a kind fail with EINTR (a file
+// system that answers EINTR to everything would go on for ever). Past the
+// bound the call fails as any failure of it does: a read with 162 (an error
+// of no other code), the report's lookup with plain lines, a write with
+// lost output. The wait for input is reached by a read made to find
+// nothing at first.
 struct InterruptedCall {
     const char* name;
     const char* call;
-    e2e::Source source;
+    int interruptions;
     const char* input;
     int status;
     std::string output;
@@ -86,13 +89,18 @@ struct InterruptedCall {
 
 void PrintTo(const InterruptedCall& c, std::ostream* out) { *out << c.name; }
 
-class InterruptedForEver : public testing::TestWithParam<InterruptedCall> {};
+class InterruptedCalls : public testing::TestWithParam<InterruptedCall> {};
 
-TEST_P(InterruptedForEver, GivesUpAsOnAFailure) {
+TEST_P(InterruptedCalls, AreMadeAgainUpToTheirBound) {
     const InterruptedCall& c = GetParam();
     INJECTIONS_ONLY();
-    e2e::Run request = injected_run(c.input, c.call, "error=EINTR", "1+");
-    request.source = c.source;
+    const std::string when = "1.." + std::to_string(c.interruptions);
+    e2e::Run request = injected_run(c.input, c.call, "error=EINTR", when);
+    if (std::string(c.call) == "poll") {
+        request = e2e::program_run("", c.input, e2e::Source::pipe, e2e::Sink::pipe);
+        request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=read,poll", "-e",
+                                                   "inject=read:error=EAGAIN:when=1", "-e", "inject=poll:error=EINTR:when=" + when});
+    }
     request.timeout_seconds = 20;
     const e2e::Result result = e2e::run(request);
     EXPECT_FALSE(result.timed_out);
@@ -100,16 +108,21 @@ TEST_P(InterruptedForEver, GivesUpAsOnAFailure) {
     EXPECT_TRUE(testing_support::matches(c.output, result.output)) << result.output;
 }
 
+const std::string sum_of_3_and_4 = "??7\r\n\r\nREADY\r\n";
 const std::string plain_report_106 = "?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    All, InterruptedForEver,
-    testing::Values(InterruptedCall{"read", "read", e2e::Source::pipe, "3\n4\n\n", 162, "?" + testing_support::report(162)},
-                    InterruptedCall{"wait_for_input", "poll", e2e::Source::silent_nonblocking_pipe, "", 162,
-                                    "?" + testing_support::report(162)},
-                    InterruptedCall{"write", "write", e2e::Source::pipe, "3\n4\n\n", 101, ""},
-                    InterruptedCall{"open_of_the_program_file", "openat", e2e::Source::pipe, "abc\n", 106, plain_report_106},
-                    InterruptedCall{"read_of_the_program_file", "pread64", e2e::Source::pipe, "abc\n", 106, plain_report_106}),
+    All, InterruptedCalls,
+    testing::Values(InterruptedCall{"read_64", "read", 64, "3\n4\n\n", 0, sum_of_3_and_4},
+                    InterruptedCall{"read_65", "read", 65, "3\n4\n\n", 162, "?" + testing_support::report(162)},
+                    InterruptedCall{"wait_for_input_64", "poll", 64, "3\n4\n\n", 0, sum_of_3_and_4},
+                    InterruptedCall{"wait_for_input_65", "poll", 65, "3\n4\n\n", 162, "?" + testing_support::report(162)},
+                    InterruptedCall{"write_64", "write", 64, "3\n4\n\n", 0, sum_of_3_and_4},
+                    InterruptedCall{"write_65", "write", 65, "3\n4\n\n", 101, ""},
+                    InterruptedCall{"open_of_the_program_file_64", "openat", 64, "abc\n", 106, "?" + testing_support::report(106)},
+                    InterruptedCall{"open_of_the_program_file_65", "openat", 65, "abc\n", 106, plain_report_106},
+                    InterruptedCall{"read_of_the_program_file_64", "pread64", 64, "abc\n", 106, "?" + testing_support::report(106)},
+                    InterruptedCall{"read_of_the_program_file_65", "pread64", 65, "abc\n", 106, plain_report_106}),
     [](const testing::TestParamInfo<InterruptedCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -243,6 +243,36 @@ TEST(PacketPipes, APacketWrittenWhileTheProgramWaits) {
     EXPECT_TRUE(testing_support::matches("??" + testing_support::report(234), result.output)) << result.output;
 }
 
+// A non-blocking input that has nothing yet is waited for asleep, as a
+// blocking one is, never in a loop that spins: the program is seen asleep
+// before its input is written.
+TEST(NonBlockingInput, IsWaitedForAsleep) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const pid_t caller = static_cast<pid_t>(::gettid());
+    bool seen_sleeping = false;
+    std::thread feeder([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pid_t child = 0;
+        // Asleep three times in a row: once could be a moment of a spin.
+        int asleep = 0;
+        while (std::chrono::steady_clock::now() < deadline && asleep < 3) {
+            if (child == 0) child = only_child(caller);
+            asleep = child != 0 && sleeping(child) ? asleep + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        seen_sleeping = asleep == 3;
+        if (::write(ends[1], "3\n4\n\n", 5) != 5) seen_sleeping = false;
+        ::close(ends[1]);
+    });
+    const e2e::Result result = run_on(ends[0]);
+    feeder.join();
+    ::close(ends[0]);
+    EXPECT_TRUE(seen_sleeping) << "the program was never seen asleep in its wait";
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "??7\r\n\r\nREADY\r\n");
+}
+
 // A datagram socket whose other holder left a peek offset on it: each
 // message is judged by the read that takes it, as on a socket without one,
 // and the offset stays set.

@@ -125,6 +125,37 @@ TEST(PosixPlatform, TheProgramFileCoversItsOwnCode) {
     EXPECT_FALSE(platform::module_file_for_address(16, module));
 }
 
+// A read at an offset gives just the bytes asked for, a single one too; one
+// that runs past the file's end fails.
+TEST(PosixPlatform, ReadsAtAnOffsetGiveTheBytesThere) {
+    const std::string path = testing::TempDir() + "platform-file-" + std::to_string(getpid());
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "abcdef", 6), 6);
+        close(fd);
+    }
+    std::uint64_t size = 0;
+    const platform::Handle file = platform::open_file_for_reading(path.c_str(), size);
+    ASSERT_NE(file, platform::invalid_handle);
+    EXPECT_EQ(size, 6u);
+    const struct {
+        std::uint64_t offset;
+        std::uint32_t size;
+        bool read;
+        const char* bytes;
+    } rows[] = {{0, 6, true, "abcdef"}, {2, 1, true, "c"}, {5, 1, true, "f"}, {4, 3, false, ""}, {6, 1, false, ""}};
+    for (const auto& row : rows) {
+        char buffer[8] = "-------";
+        EXPECT_EQ(platform::read_at(file, row.offset, buffer, row.size), row.read) << row.offset << "+" << row.size;
+        if (row.read) {
+            EXPECT_EQ(std::string(buffer, row.size), row.bytes) << row.offset << "+" << row.size;
+        }
+    }
+    platform::close_file(file);
+    unlink(path.c_str());
+}
+
 // Only a regular file opens, and a FIFO with no writer does not make the
 // open wait.
 TEST(PosixPlatform, OnlyRegularFilesOpenForReading) {
@@ -253,7 +284,8 @@ TEST(PosixPlatform, EndingsRunOnTheProgramsOwnStack) {
 
 // The walk over an image's program headers, over images made here: an ELF
 // header and its table, then one more header past the table's end that no
-// walk may read (a load of offset 0 covering 1 MiB).
+// walk may read (a load of offset 0 covering 1 MiB, unless a row names
+// another).
 struct Segment {
     std::uint32_t type;
     std::uint32_t flags;
@@ -266,6 +298,8 @@ struct ImageCase {
     std::uint64_t address;  // from the image's start
     bool covered;
     std::uint32_t headers_size;
+    // The header past the table, which no walk may read.
+    Segment past_the_table = {PT_LOAD, PF_R, 0, 0x400000, 0x1000, 0x100000};
 };
 
 void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.name; }
@@ -282,7 +316,7 @@ TEST_P(ImageWalk, FindsTheProgramsSegmentsAndLeadingBytes) {
     header.e_phnum = static_cast<ElfW(Half)>(c.segments.size());
     std::memcpy(image, &header, sizeof header);
     std::vector<Segment> table = c.segments;
-    table.push_back({PT_LOAD, PF_R, 0, 0x400000, 0x1000, 0x100000});
+    table.push_back(c.past_the_table);
     for (std::size_t i = 0; i < table.size(); ++i) {
         ElfW(Phdr) entry{};
         entry.p_type = table[i].type;
@@ -322,6 +356,11 @@ INSTANTIATE_TEST_SUITE_P(
                               0x1000},
                     ImageCase{"note_past_the_first_segment", {first_load(PF_R, 0x1000), note(0x200, 0xE01), code}, 0x1008, true,
                               table_of(3)},
+                    ImageCase{"note_past_the_table", {first_load(PF_R, 0x1000), code}, 0x1008, true, table_of_two,
+                              note(0x200, 0x100)},
+                    ImageCase{"note_of_the_whole_first_segment", {first_load(PF_R, 0x1000), note(0, 0x1000), code}, 0x1008, true,
+                              0x1000},
+                    ImageCase{"empty_note_past_the_headers", {first_load(PF_R, 0x1000), note(0x300, 0), code}, 0x1008, true, 0x300},
                     ImageCase{"note_that_wraps", {first_load(PF_R, 0x1000), note(~std::uint64_t{0} - 0xF, 0x20), code}, 0x1008, true,
                               table_of(3)},
                     ImageCase{"note_of_a_writable_first_segment", {first_load(PF_R | PF_W, 0x1000), note(0x200, 0x24), code}, 0x1008,
