@@ -22,7 +22,12 @@ Handle open_file_for_reading(const char* path, std::uint64_t& size) {
         return invalid_handle;
     }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
+        posix::fail_with(errno);
+        ::close(fd);
+        return invalid_handle;
+    }
+    if (!S_ISREG(status.st_mode)) {
         posix::fail_with(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
         ::close(fd);
         return invalid_handle;

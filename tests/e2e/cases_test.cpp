@@ -229,6 +229,20 @@ TEST(TableVariant, ATableThatEndsBeforeItsSizeIsRefused) {
     EXPECT_EQ(result.errors, table_path(request) + ": cannot read the table: Input/output error\n");
 }
 
+// A table whose status cannot be read (a seccomp rule that denies fstat;
+// strace makes the call on the table's descriptor fail) is refused with the
+// system's words for it.
+TEST(TableVariant, ATableWhoseStatusCannotBeReadIsRefusedWithTheSystemsReason) {
+    INJECTIONS_ONLY();
+    e2e::Run request = e2e::program_run("END\n", "");
+    const std::string path = table_path(request);
+    request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=%fstat", "-e",
+                                               "inject=%fstat:error=EPERM"});
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 2) << e2e::describe(result);
+    EXPECT_EQ(result.errors, path + ": cannot open the table: Operation not permitted\n");
+}
+
 // A line that will do nothing is warned of, FILE:LINE: warning: ..., and the
 // run goes on exactly as the table says.
 TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {
