@@ -48,16 +48,16 @@ elseif(MINIBASIC_STATIC)
 endif()
 
 # The tests' own code: compiled for speed of building, not of running; what
-# they test keeps its own flags. Not under the sanitizers: an inline function
-# of the product's headers that a test object emits unoptimised would stand
-# in for the product's own, with checks the product's objects (no RTTI)
-# cannot pass.
+# they test keeps its own flags. Under the sanitizers an inline function of
+# the product's headers that a test object emits unoptimised may stand in
+# for the product's own: it is instrumented alike, but for the vptr check,
+# which needs the run-time type information the product's objects do not
+# have, so the tests' code goes without that check there.
 add_library(minibasic_test_options INTERFACE)
 if(NOT MINIBASIC_SANITIZE)
   target_compile_options(minibasic_test_options INTERFACE -O0 -g0)
 else()
-  # There they keep the product's flags; their debug information need not
-  # track every variable's place, which costs a fifth of their build.
-  target_compile_options(minibasic_test_options INTERFACE $<$<CXX_COMPILER_ID:GNU>:-fno-var-tracking-assignments>)
+  target_compile_options(minibasic_test_options INTERFACE -O0 -fno-sanitize=vptr
+    $<$<CXX_COMPILER_ID:GNU>:-fno-var-tracking-assignments>)
 endif()
 target_link_libraries(minibasic_test_options INTERFACE minibasic_options)

@@ -54,11 +54,22 @@ function(minibasic_platform_object_name source out)
   string(MAKE_C_IDENTIFIER "${source}" id)
   set(${out} minibasic_object_${id} PARENT_SCOPE)
 endfunction()
+# windows.h is most of each Windows source's compile: it is parsed once, for
+# all of platform/win32/.
+set(windows_header_owner "")
 foreach(source IN LISTS MINIBASIC_PLATFORM_SOURCES)
   minibasic_platform_object_name(${source} object)
   add_library(${object} OBJECT ${PROJECT_SOURCE_DIR}/${source})
   target_include_directories(${object} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
   target_link_libraries(${object} PRIVATE minibasic_platform minibasic_product_options)
+  if(source MATCHES "^platform/win32/")
+    if(windows_header_owner STREQUAL "")
+      target_precompile_headers(${object} PRIVATE <windows.h>)
+      set(windows_header_owner ${object})
+    else()
+      target_precompile_headers(${object} REUSE_FROM ${windows_header_owner})
+    endif()
+  endif()
 endforeach()
 
 # A library of the platform's implementation from this build's platform

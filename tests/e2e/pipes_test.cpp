@@ -3,6 +3,7 @@
 // end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -47,10 +48,15 @@ TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
 // A write the system stops part way goes on from where it stopped, and one
 // turned back for a moment is made again: strace makes the first write to
 // the output take 3 bytes (and write none), or fail with EINTR or EAGAIN.
+// One that takes nothing of what it is given is a failed write: the output
+// is lost, whatever an earlier call left in errno (a read turned back for a
+// moment leaves EAGAIN).
 struct TroubledWrite {
     const char* name;
     const char* injected;
     const char* output;
+    int status = 0;
+    bool read_turned_back = false;
 };
 
 void PrintTo(const TroubledWrite& w, std::ostream* out) { *out << w.name; }
@@ -60,15 +66,22 @@ class TroubledWrites : public testing::TestWithParam<TroubledWrite> {};
 TEST_P(TroubledWrites, GoOnFromWhereTheyStopped) {
     const TroubledWrite& w = GetParam();
     INJECTIONS_ONLY();
-    const e2e::Result result = e2e::run(injected_run("3\n4\n", "write", w.injected));
-    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    e2e::Run request = injected_run("3\n4\n", "write", w.injected);
+    if (w.read_turned_back) {
+        request.argv.insert(request.argv.begin() + 1, {"-e", "inject=read:error=EAGAIN:when=1"});
+        *std::find(request.argv.begin(), request.argv.end(), "trace=write") = "trace=read,write";
+    }
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, w.status) << e2e::describe(result);
     EXPECT_EQ(result.output, w.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, TroubledWrites,
                          testing::Values(TroubledWrite{"stopped_after_3_bytes", "retval=3", "\r\n\r\nREADY\r\n"},
                                          TroubledWrite{"interrupted", "error=EINTR", "??7\r\n\r\nREADY\r\n"},
-                                         TroubledWrite{"would_block", "error=EAGAIN", "??7\r\n\r\nREADY\r\n"}),
+                                         TroubledWrite{"would_block", "error=EAGAIN", "??7\r\n\r\nREADY\r\n"},
+                                         TroubledWrite{"took_nothing", "retval=0", "", 101},
+                                         TroubledWrite{"took_nothing_after_a_read_turned_back", "retval=0", "", 101, true}),
                          [](const testing::TestParamInfo<TroubledWrite>& info) { return std::string(info.param.name); });
 
 // A call that a signal interrupts is made again, 64 times in a row at most:
