@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint32_t max_sections = 4096;
 constexpr std::uint32_t max_program_headers = 256;
 constexpr std::uint32_t section_type_symtab = 2;
+constexpr std::uint32_t section_type_note = 7;
 constexpr std::uint32_t section_type_nobits = 8;
 constexpr std::uint64_t section_flag_compressed = 0x800;
 constexpr std::uint32_t segment_type_load = 1;
@@ -103,6 +104,37 @@ bool read_preferred_start(SourceCursor& headers, const Layout& layout, std::uint
     return found;
 }
 
+// The GNU build-id note: its name "GNU", then the id.
+void read_build_id(const ByteSource& source, const FileRange& note, ObjectFile& object) {
+    constexpr std::uint32_t note_gnu_build_id = 3;
+    SourceCursor cursor(source, note);
+    const std::uint32_t name_size = cursor.u32();
+    const std::uint32_t id_size = cursor.u32();
+    const std::uint32_t type = cursor.u32();
+    const std::uint32_t name = cursor.u32();  // "GNU\0", little-endian
+    if (cursor.failed() || type != note_gnu_build_id || name_size != 4 || name != 0x00554E47u || id_size == 0 ||
+        id_size > sizeof object.build_id) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < id_size; ++i) {
+        object.build_id[i] = cursor.u8();
+    }
+    object.build_id_size = cursor.failed() ? 0 : id_size;
+}
+
+// .gnu_debuglink: the debug file's name, padded to 4 bytes, then its CRC-32.
+void read_debuglink(const ByteSource& source, const FileRange& link, ObjectFile& object) {
+    SourceCursor cursor(source, link);
+    cursor.text(object.debuglink, sizeof object.debuglink);
+    const std::uint64_t name_end = cursor.offset();  // past the name's NUL
+    cursor.seek((name_end + 3) & ~std::uint64_t{3});
+    object.debuglink_crc = cursor.u32();
+    // An empty name, or one cut to the buffer, names no file.
+    if (cursor.failed() || name_end == 1 || name_end != std::strlen(object.debuglink) + 1) {
+        object.debuglink[0] = '\0';
+    }
+}
+
 bool malformed(ObjectFile& object, std::uint64_t at) {
     object.malformed = true;
     object.malformed_at = at;
@@ -166,16 +198,25 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
         if (!next_section_header(table, layout, section)) {
             return malformed(object, section_table + i * header_size);
         }
-        if (section.type == section_type_nobits || (section.flags & section_flag_compressed) != 0) {
+        if (section.type == section_type_nobits) {
             continue;
         }
         char name[32];
         section_name(name_table, name_range.size, section.name, name, sizeof name);
         const FileRange range{section.offset, section.size};
+        const bool compressed = (section.flags & section_flag_compressed) != 0;
         if (std::strcmp(name, ".debug_line") == 0) {
             object.debug_line = range;
+            object.debug_line_compressed = compressed;
         } else if (std::strcmp(name, ".debug_line_str") == 0) {
             object.debug_line_str = range;
+            object.debug_line_str_compressed = compressed;
+        } else if (compressed) {
+            continue;
+        } else if (section.type == section_type_note && std::strcmp(name, ".note.gnu.build-id") == 0) {
+            read_build_id(source, range, object);
+        } else if (std::strcmp(name, ".gnu_debuglink") == 0) {
+            read_debuglink(source, range, object);
         } else if (section.type == section_type_symtab) {
             object.symbols = range;
             symbol_names_index = section.link;

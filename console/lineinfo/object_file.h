@@ -18,6 +18,16 @@ struct ObjectFile {
     std::uint64_t preferred_start = 0;
     FileRange debug_line;
     FileRange debug_line_str;
+    // ELF: line sections kept compressed (SHF_COMPRESSED), to be inflated
+    // before they are read.
+    bool debug_line_compressed = false;
+    bool debug_line_str_compressed = false;
+    // ELF: the build's id (its GNU build-id note), and the debug file that
+    // its .gnu_debuglink names, with that file's CRC-32.
+    unsigned char build_id[64] = {};
+    std::uint32_t build_id_size = 0;
+    char debuglink[256] = {};
+    std::uint32_t debuglink_crc = 0;
     FileRange symbols;       // ELF .symtab, or the COFF symbol table
     FileRange symbol_names;  // ELF .strtab, or the COFF string table
     // PE only: where the section table lies, for symbols' section numbers.

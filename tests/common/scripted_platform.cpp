@@ -103,6 +103,13 @@ Handle open_module_file(const ModuleFile& module, std::uint64_t& size) {
     return open_file_for_reading(static_cast<const char*>(module.module), size);
 }
 
+bool module_file_name(const ModuleFile& module, char* name, std::size_t size) {
+    const std::string path = static_cast<const char*>(module.module);
+    if (path.size() + 1 > size) return false;
+    std::memcpy(name, path.c_str(), path.size() + 1);
+    return true;
+}
+
 Handle open_file_for_reading(const char* path, std::uint64_t& size) {
     const int fd = ::open(path, O_RDONLY);
     struct stat status;

@@ -168,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         // bytes is lost unseen. Packets that fit read as a pipe's bytes.
         Hostile{"packet_of_259_bytes", "", "", Source::packets, Sink::pipe, 234, 234, "?" + testing_support::report(234), packets_host, 0,
                 {blanks_then(254, "1234\n"), "4\n\n"}},
+        Hostile{"packet_of_257_bytes", "", "", Source::packets, Sink::pipe, 234, 234, "?" + testing_support::report(234), packets_host, 0,
+                {blanks_then(252, "1234\n"), "4\n\n"}},
         Hostile{"packet_of_4096_bytes", "", "", Source::packets, Sink::file, 234, 234, "?" + testing_support::report(234), packets_host, 0,
                 {blanks_then(4094, "3\n")}},
         Hostile{"packet_of_256_bytes", "", "", Source::packets, Sink::pipe, 0, 0, "??1238\r\n\r\nREADY\r\n", packets_host, 0,

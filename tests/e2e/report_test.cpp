@@ -200,8 +200,8 @@ TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
     EXPECT_TRUE(routine == "__libc_start_call_main" || routine == "__tmainCRTStartup") << oracle;
 }
 
-// A program file whose line tables cannot be read as they are: gone, or
-// compressed. Its lines are plain, never half read.
+// A program file whose line tables are gone: its lines are plain, never
+// half read.
 struct UnreadableLines {
     const char* name;
     const char* objcopy_option;
@@ -226,10 +226,114 @@ TEST_P(UnreadableLineTables, GivePlainLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, UnreadableLineTables,
-                         testing::Values(UnreadableLines{"stripped", "--strip-debug"},
-                                         UnreadableLines{"compressed", "--compress-debug-sections=zlib",
-                                                         "objcopy compresses no sections of a PE file"}),
+                         testing::Values(UnreadableLines{"stripped", "--strip-debug"}),
                          [](const testing::TestParamInfo<UnreadableLines>& info) { return std::string(info.param.name); });
+
+// A program stripped as a distribution's build strips it (dh_strip's steps:
+// its debug information kept apart, compressed; the program stripped and
+// linked to that file by name) and its debug file where debuggers look: by
+// build id under /usr/lib/debug, beside the program, in .debug beside it,
+// under /usr/lib/debug in the program's folder. A debug file of the
+// program's build gives the unstripped program's report, byte for byte;
+// one of another build, cut short or damaged gives plain lines, never
+// another line. The places under /usr/lib/debug are made in a mount
+// namespace of the run's own, over a tmpfs.
+enum class Lines { detailed, plain, detailed_or_plain };
+
+struct DebugFile {
+    const char* name;
+    const char* arrange;  // shell words run in the program's folder after the split
+    Lines lines;
+    const char* under_usr_lib_debug = nullptr;  // what is put there, in the run's own namespace
+};
+
+void PrintTo(const DebugFile& d, std::ostream* out) { *out << d.name; }
+
+class DebugFiles : public testing::TestWithParam<DebugFile> {};
+
+// The report's words with its addresses left open, where a build's move.
+std::string with_open_addresses(const std::string& report) {
+    static const std::regex address("\\$[0-9A-F]{8}");
+    return e2e::target().fixed_addresses ? report : std::regex_replace(report, address, "$${addr}");
+}
+
+TEST_P(DebugFiles, GiveTheProgramsOwnLinesOrPlainOnes) {
+    const DebugFile& d = GetParam();
+    if (e2e::target().windows) GTEST_SKIP() << "a PE program keeps its lines in its own file";
+    const bool namespaced = d.under_usr_lib_debug != nullptr;
+    if (namespaced && (::geteuid() != 0 || std::system("unshare --mount --propagation private true >/dev/null 2>&1") != 0 ||
+                       std::system("test -d /usr/lib/debug") != 0)) {
+        GTEST_SKIP() << "the places under /usr/lib/debug need root, a mount namespace and the folder to mount over";
+    }
+    const std::string folder = e2e::scratch_path(std::string("debug-file-") + d.name);
+    const std::string tools = e2e::target().tools_prefix;
+    const std::string split = "mkdir -p " + folder + " && cd " + folder + " && cp " + e2e::target().product +
+                              " minibasic && " + tools + "objcopy --only-keep-debug --compress-debug-sections=zlib minibasic minibasic.debug && " +
+                              tools + "strip --remove-section=.comment --remove-section=.note minibasic && " + tools +
+                              "objcopy --add-gnu-debuglink=minibasic.debug minibasic && PRODUCT=" + e2e::target().product +
+                              " TABLE=" + e2e::target().table + " TOOLS=" + tools + " && " + d.arrange;
+    ASSERT_EQ(std::system(split.c_str()), 0) << split;
+    e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
+    request.argv.back() = folder + "/minibasic";
+    if (namespaced) {
+        const std::string setup = std::string("mount -t tmpfs none /usr/lib/debug && cd ") + folder + " && id=$(" + tools +
+                                  "readelf -n minibasic | sed -n 's/.*Build ID: //p') && " + d.under_usr_lib_debug +
+                                  " && exec \"$@\"";
+        std::vector<std::string> words = {"unshare", "--mount", "--propagation", "private", "sh", "-c", setup, "sh"};
+        words.insert(words.end(), request.argv.begin(), request.argv.end());
+        request.argv = words;
+    }
+    request.timeout_seconds = 30;
+    const e2e::Result result = e2e::run(request);
+    const e2e::Result unstripped = e2e::run(e2e::program_run("", "abc\n", Source::pipe, Sink::pipe));
+    ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
+    EXPECT_EQ(result.status, 106) << e2e::describe(result);
+    const std::string plain = "?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n";
+    const bool detailed = testing_support::matches(with_open_addresses(unstripped.output), result.output);
+    ASSERT_NE(unstripped.output.find("  main,  line "), std::string::npos) << unstripped.output;
+    switch (d.lines) {
+    case Lines::detailed: EXPECT_TRUE(detailed) << result.output << "\nnot\n" << unstripped.output; break;
+    case Lines::plain: EXPECT_TRUE(testing_support::matches(plain, result.output)) << result.output; break;
+    case Lines::detailed_or_plain:
+        EXPECT_TRUE(detailed || testing_support::matches(plain, result.output)) << result.output;
+        break;
+    }
+}
+
+// The offset of the debug file's compressed .debug_line, 100 bytes in.
+#define INSIDE_THE_LINE_TABLE "$((0x$(${TOOLS}readelf -SW minibasic.debug | sed -n 's/.*\\] \\.debug_line  *[A-Z]*  *[0-9a-f]*  *\\([0-9a-f]*\\).*/\\1/p') + 100))"
+
+// The split again, of a program without a build id: the debuglink's CRC
+// alone tells its debug file.
+#define WITHOUT_BUILD_ID                                                                                 \
+    "${TOOLS}objcopy --remove-section=.note.gnu.build-id $PRODUCT minibasic && "                         \
+    "${TOOLS}objcopy --only-keep-debug --compress-debug-sections=zlib minibasic minibasic.debug && "     \
+    "${TOOLS}strip --remove-section=.comment --remove-section=.note minibasic && "                       \
+    "${TOOLS}objcopy --add-gnu-debuglink=minibasic.debug minibasic"
+
+INSTANTIATE_TEST_SUITE_P(
+    All, DebugFiles,
+    testing::Values(DebugFile{"beside_the_program", "true", Lines::detailed},
+                    DebugFile{"in_dot_debug", "mkdir .debug && mv minibasic.debug .debug/", Lines::detailed},
+                    DebugFile{"by_build_id", "mv minibasic.debug by-id", Lines::detailed,
+                              "mkdir -p /usr/lib/debug/.build-id/$(echo $id | cut -c1-2) && "
+                              "cp by-id /usr/lib/debug/.build-id/$(echo $id | cut -c1-2)/$(echo $id | cut -c3-).debug"},
+                    DebugFile{"under_usr_lib_debug", "mv minibasic.debug elsewhere", Lines::detailed,
+                              "mkdir -p /usr/lib/debug$PWD && cp elsewhere /usr/lib/debug$PWD/minibasic.debug"},
+                    DebugFile{"uncompressed", "${TOOLS}objcopy --only-keep-debug $PRODUCT minibasic.debug", Lines::detailed},
+                    DebugFile{"compressed_in_the_program", "${TOOLS}objcopy --compress-debug-sections=zlib $PRODUCT minibasic",
+                              Lines::detailed},
+                    DebugFile{"none", "rm minibasic.debug", Lines::plain},
+                    DebugFile{"without_build_id_of_the_debuglinks_crc", WITHOUT_BUILD_ID, Lines::detailed},
+                    DebugFile{"without_build_id_of_another_crc", WITHOUT_BUILD_ID " && echo >> minibasic.debug", Lines::plain},
+                    DebugFile{"of_another_build", "${TOOLS}objcopy --only-keep-debug --compress-debug-sections=zlib $TABLE minibasic.debug",
+                              Lines::plain},
+                    DebugFile{"cut_short", "head -c 100000 minibasic.debug > cut && mv cut minibasic.debug", Lines::plain},
+                    DebugFile{"damaged_line_table",
+                              "printf '\\377\\377\\377\\377' | dd of=minibasic.debug bs=1 seek=" INSIDE_THE_LINE_TABLE
+                              " conv=notrunc 2>/dev/null",
+                              Lines::detailed_or_plain}),
+    [](const testing::TestParamInfo<DebugFile>& info) { return std::string(info.param.name); });
 
 // The sample report that the README and the manual page show is what the
 // native build writes for a word at the first prompt, to the byte; the

@@ -367,7 +367,13 @@ TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
     };
     lineinfo::Location location;
     EXPECT_EQ(answer(product_through_objcopy("--strip-debug"), location), lineinfo::Lookup::no_line_table);
-    EXPECT_EQ(answer(product_through_objcopy("--compress-debug-sections=zlib"), location), lineinfo::Lookup::no_line_table);
+    // Compressed line tables are inflated: the same lines as the product's.
+    lineinfo::Location plain_location;
+    EXPECT_EQ(answer(file_bytes(MINIBASIC_NATIVE_EXE), plain_location), lineinfo::Lookup::done);
+    EXPECT_EQ(answer(product_through_objcopy("--compress-debug-sections=zlib"), location), lineinfo::Lookup::done);
+    EXPECT_STREQ(location.file, plain_location.file);
+    EXPECT_EQ(location.line, plain_location.line);
+    EXPECT_NE(location.line, 0u);
     EXPECT_EQ(answer({}, location), lineinfo::Lookup::not_an_object_file);
     EXPECT_EQ(answer(std::vector<unsigned char>(4096, 'x'), location), lineinfo::Lookup::not_an_object_file);
     // Cut before its section table: malformed, at the table.

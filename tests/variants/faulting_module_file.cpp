@@ -16,4 +16,10 @@ Handle open_module_file(const ModuleFile&, std::uint64_t&) {
     return invalid_handle;
 }
 
+// Never reached: the open above faults first.
+bool module_file_name(const ModuleFile&, char* name, std::size_t size) {
+    if (size > 0) name[0] = '\0';
+    return false;
+}
+
 }  // namespace platform

@@ -11,7 +11,7 @@ namespace platform {
 // Run inside a fault's handling (the exit sequence and the report, on POSIX
 // in a signal handler): write, last_error, is_console,
 // console_output_code_page, module_file_for_address, open_module_file,
-// read_at, close_file, set_fault_handler(nullptr), run_on_own_stack and
+// module_file_name, open_file_for_reading, read_at, close_file, set_fault_handler(nullptr), run_on_own_stack and
 // exit_process. Each of them allocates nothing, takes no lock and uses no
 // stdio: on POSIX only async-signal-safe calls.
 
@@ -129,6 +129,10 @@ bool module_file_for_address(std::uintptr_t address, ModuleFile& module);
 // GetModuleFileNameW + CreateFileW: the file the module was loaded from, by
 // its name now, whatever its letters and length.
 Handle open_module_file(const ModuleFile& module, std::uint64_t& size);
+
+// GetModuleFileNameA: the path of that file, in UTF-8 and in size - 1 bytes
+// at most; false when it has none, or when it does not fit.
+bool module_file_name(const ModuleFile& module, char* name, std::size_t size);
 
 // CreateFileW for reading (the path in UTF-8, of any length), and the
 // file's size. Only a regular file opens, and opening never waits (a FIFO

@@ -1,6 +1,9 @@
 // Routine, source file and line of a code address, read from the debug
-// information of the program file that covers it. The file is opened for
-// each lookup and closed again before it returns.
+// information of the program file that covers it, or, where that file holds
+// no line table, from its debug file (by build id or debuglink, as debuggers
+// find it, taken only when it is of the program's build). Line tables kept
+// compressed are inflated. Each file is opened for the lookup and closed
+// again before it returns.
 //
 // look_up runs inside a fault's signal handler: it allocates nothing, uses
 // no stdio and takes no locks; its buffers are fixed, on a small stack or in
@@ -29,7 +32,7 @@ enum class Lookup {
     not_the_running_image,  // the file at its name is not the image that runs
     not_an_object_file,     // neither ELF nor PE
     malformed,              // its headers claim more than the file holds
-    no_line_table,          // no line table this reader can read: stripped, compressed
+    no_line_table,          // no line table this reader can read, nor a debug file of the program's
     in_progress,            // entered while a lookup is in progress (a fault inside one)
 };
 

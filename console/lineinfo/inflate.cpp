@@ -1,0 +1,92 @@
+#include "inflate.h"
+
+#include <cstddef>
+
+#include <zlib.h>
+
+#include "source_cursor.h"
+
+namespace lineinfo {
+namespace {
+
+constexpr std::uint32_t compression_zlib = 1;  // ELFCOMPRESS_ZLIB
+
+// zlib's memory for one stream (its state and a 32 KiB window) from static
+// storage, handed out in order and taken back whole: nothing is allocated.
+alignas(16) unsigned char arena[64 * 1024];
+std::size_t arena_used = 0;
+
+void* from_arena(void*, uInt items, uInt size) {
+    const std::size_t wanted = (std::size_t{items} * size + 15) & ~std::size_t{15};
+    if (size != 0 && wanted / size < items) {
+        return Z_NULL;
+    }
+    if (wanted > sizeof arena - arena_used) {
+        return Z_NULL;
+    }
+    void* block = arena + arena_used;
+    arena_used += wanted;
+    return block;
+}
+
+void back_to_arena(void*, void*) {}
+
+}  // namespace
+
+bool inflate_section(const ByteSource& source, const FileRange& section, bool wide, unsigned char* out,
+                     std::uint64_t capacity, std::uint64_t& size) {
+    size = 0;
+    SourceCursor header(source, section);  // refuses a section past the file's end
+    // Elf64_Chdr: type, reserved, size, alignment; Elf32_Chdr: type, size, alignment.
+    const std::uint32_t type = header.u32();
+    if (wide) {
+        header.u32();
+    }
+    const std::uint64_t inflated = header.unsigned_of(wide ? 8 : 4);
+    header.unsigned_of(wide ? 8 : 4);
+    if (header.failed() || type != compression_zlib || inflated > capacity || inflated > 0xFFFFFFFFu) {
+        return false;
+    }
+    arena_used = 0;
+    z_stream stream{};
+    stream.zalloc = from_arena;
+    stream.zfree = back_to_arena;
+    if (inflateInit(&stream) != Z_OK) {
+        return false;
+    }
+    stream.next_out = out;
+    stream.avail_out = static_cast<uInt>(inflated);
+    // The stream after its header, in 256-byte chunks. Each chunk is taken
+    // whole unless the stream ends in it or the output is full: a stream
+    // that goes on past its header's size is damaged.
+    const std::uint64_t header_size = wide ? 24 : 12;
+    std::uint64_t at = section.offset + header_size;
+    const std::uint64_t end = section.offset + section.size;
+    unsigned char chunk[256];
+    int status = Z_OK;
+    while (status == Z_OK && at < end) {
+        const std::uint32_t part = end - at < sizeof chunk ? static_cast<std::uint32_t>(end - at) : sizeof chunk;
+        if (!source.read(at, chunk, part)) {
+            break;
+        }
+        at += part;
+        stream.next_in = chunk;
+        stream.avail_in = part;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_OK && stream.avail_in != 0) {
+            status = Z_DATA_ERROR;
+        }
+    }
+    const bool whole = status == Z_STREAM_END && stream.total_out == inflated;
+    inflateEnd(&stream);
+    if (whole) {
+        size = inflated;
+    }
+    return whole;
+}
+
+std::uint32_t crc32_of(std::uint32_t crc, const unsigned char* bytes, std::uint32_t size) {
+    return static_cast<std::uint32_t>(crc32(crc, bytes, size));
+}
+
+}  // namespace lineinfo
