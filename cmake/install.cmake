@@ -65,6 +65,10 @@ else()
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/minibasic)
   # The lintian overrides are the .deb's alone: added as it is packed.
   set(CPACK_MINIBASIC_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/doc/debian/lintian-overrides)
+  # The .deb's program is split as a distribution's build splits it.
+  set(CPACK_MINIBASIC_OBJCOPY ${CMAKE_OBJCOPY})
+  set(CPACK_MINIBASIC_STRIP ${CMAKE_STRIP})
+  set(CPACK_MINIBASIC_READELF ${CMAKE_READELF})
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MINIBASIC_DEBIAN_ARCHITECTURE})
@@ -90,8 +94,10 @@ set(MINIBASIC_CPACK_SETTINGS ${PROJECT_BINARY_DIR}/cpack-settings.cmake)
 file(WRITE ${MINIBASIC_CPACK_SETTINGS}
   "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} \"${MINIBASIC_EPOCH}\")\nendif()\n")
 set(CPACK_PROJECT_CONFIG_FILE ${MINIBASIC_CPACK_SETTINGS})
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_overrides.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_overrides.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/debian_debug_symbols.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_debug_symbols.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
 if(PROJECT_IS_TOP_LEVEL)
   include(CPack)
 endif()

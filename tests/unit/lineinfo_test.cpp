@@ -359,6 +359,11 @@ std::vector<unsigned char> product_through_objcopy(const std::string& option) {
 }
 
 // Why a lookup in the product's code finds nothing, said by its answer.
+// A lookup in the product's main, 16 bytes in, of the product's bytes as
+// source reads them.
+lineinfo::Lookup look_up_in_main(const std::vector<unsigned char>& bytes, const lineinfo::ByteSource& source,
+                                 lineinfo::Location& location);
+
 TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
     const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
     const auto answer = [&](const std::vector<unsigned char>& bytes, lineinfo::Location& location) {
@@ -368,12 +373,21 @@ TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
     lineinfo::Location location;
     EXPECT_EQ(answer(product_through_objcopy("--strip-debug"), location), lineinfo::Lookup::no_line_table);
     // Compressed line tables are inflated: the same lines as the product's.
-    lineinfo::Location plain_location;
-    EXPECT_EQ(answer(file_bytes(MINIBASIC_NATIVE_EXE), plain_location), lineinfo::Lookup::done);
-    EXPECT_EQ(answer(product_through_objcopy("--compress-debug-sections=zlib"), location), lineinfo::Lookup::done);
-    EXPECT_STREQ(location.file, plain_location.file);
-    EXPECT_EQ(location.line, plain_location.line);
-    EXPECT_NE(location.line, 0u);
+    {
+        const std::vector<unsigned char> plain = file_bytes(MINIBASIC_NATIVE_EXE);
+        const std::vector<unsigned char> compressed = product_through_objcopy("--compress-debug-sections=zlib");
+        lineinfo::Location plain_location;
+        lineinfo::Location compressed_location;
+        ASSERT_EQ(look_up_in_main(plain, testing_support::MemorySource(plain.data(), plain.size()), plain_location),
+                  lineinfo::Lookup::done);
+        ASSERT_EQ(look_up_in_main(plain, testing_support::MemorySource(compressed.data(), compressed.size()),
+                                  compressed_location),
+                  lineinfo::Lookup::done);
+        EXPECT_NE(plain_location.line, 0u);
+        EXPECT_STREQ(compressed_location.file, plain_location.file);
+        EXPECT_EQ(compressed_location.line, plain_location.line);
+        EXPECT_STREQ(compressed_location.routine, plain_location.routine);
+    }
     EXPECT_EQ(answer({}, location), lineinfo::Lookup::not_an_object_file);
     EXPECT_EQ(answer(std::vector<unsigned char>(4096, 'x'), location), lineinfo::Lookup::not_an_object_file);
     // Cut before its section table: malformed, at the table.
