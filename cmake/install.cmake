@@ -28,10 +28,16 @@ else()
   if(NOT MINIBASIC_EPOCH MATCHES "^[0-9]+$" OR MINIBASIC_EPOCH EQUAL 0)
     message(FATAL_ERROR "no time for the artefacts: set SOURCE_DATE_EPOCH")
   endif()
-  set(ENV{SOURCE_DATE_EPOCH} "${MINIBASIC_EPOCH}")
 endif()
-# The manual page's date, of that time.
+# The manual page's date, of that time; the environment is left as it was.
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${MINIBASIC_EPOCH}")
 string(TIMESTAMP MINIBASIC_DATE "%Y-%m-%d" UTC)
+if(saved_epoch STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+else()
+  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+endif()
 
 if(WIN32)
   configure_file(doc/windows-readme.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -57,7 +63,7 @@ else()
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz
     COMMAND gzip -9 -n -f -k ${PROJECT_BINARY_DIR}/doc/minibasic.1 ${PROJECT_BINARY_DIR}/doc/changelog
     DEPENDS ${PROJECT_BINARY_DIR}/doc/minibasic.1 ${PROJECT_BINARY_DIR}/doc/changelog)
-  add_custom_target(documents ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+  add_custom_target(minibasic_documents ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
 
   install(TARGETS minibasic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -98,6 +104,4 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_overrides.cmake
   ${PROJECT_SOURCE_DIR}/cmake/debian_debug_symbols.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_debug_symbols.cmake
   ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
-if(PROJECT_IS_TOP_LEVEL)
-  include(CPack)
-endif()
+include(CPack)
