@@ -81,6 +81,8 @@ void register_finalizer(void (*step)()) {
     }
 }
 
+RuntimeError stopping_error() { return error_recorded ? error_number : no_error; }
+
 // Every ending runs on the program's own stack, so that a host's tight stack
 // limit cannot cut a report short.
 void normal_exit() { platform::run_on_own_stack(run_exit_sequence); }

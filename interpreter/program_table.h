@@ -16,6 +16,11 @@ inline constexpr int variable_count = 26;
 extern Token P[line_count][tokens_per_line];
 extern std::int32_t PROMENNE[variable_count];
 
+// The run loop's state (main.cpp): the line being run, and whether its END
+// has been run.
+extern std::int32_t AKTUALNIPRIKAZ;
+extern bool KONEC;
+
 // Fills P with the program to run. Built once in each executable: the
 // built-in program, or the table the test variant reads.
 void fill_program_table();

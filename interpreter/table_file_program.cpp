@@ -1,12 +1,15 @@
 // The test variant's program: the table comes from the file named by
 // MINIBASIC_TABLE, one program line per text line, tokens separated by
 // single TABs. Only this variant reads the environment or a file. What it
-// cannot take it refuses as a compiler would, FILE:LINE: what is wrong, on
-// standard error with status 2; a line that will do nothing when it runs
-// gets a warning, and the run goes on as the table says.
+// cannot take it refuses as a compiler would, FILE:LINE: error: what is
+// wrong, on standard error with status 2; a line that will do nothing when
+// it runs gets a warning, and the run goes on as the table says. A run that
+// stops with a run-time error says on standard error which line of the
+// table it stopped in (standard output keeps the report).
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/termination.h"
 #include "program_table.h"
 #include "table_text.h"
 #include "platform/platform.h"
@@ -23,7 +26,7 @@ char table_path[32767 * 3 + 1];
 constexpr int status_refused = 2;
 
 [[noreturn]] void refuse(const char* why) {
-    std::fprintf(stderr, "minibasic-table: %s\n", why);
+    std::fprintf(stderr, "minibasic-table: error: %s\n", why);
     std::exit(status_refused);
 }
 
@@ -31,12 +34,12 @@ constexpr int status_refused = 2;
 [[noreturn]] void refuse_file(const char* what) {
     char words[256];
     platform::last_error_text(words, sizeof words);
-    std::fprintf(stderr, "%s: %s: %s\n", table_path, what, words);
+    std::fprintf(stderr, "%s: error: %s: %s\n", table_path, what, words);
     std::exit(status_refused);
 }
 
 [[noreturn]] void refuse_line(int line, const char* why) {
-    std::fprintf(stderr, "%s:%d: %s\n", table_path, line, why);
+    std::fprintf(stderr, "%s:%d: error: %s\n", table_path, line, why);
     std::exit(status_refused);
 }
 
@@ -63,6 +66,50 @@ void warn_of_idle_lines() {
     }
 }
 
+// FILE:LINE: run-time error N, for the line the run stopped in; FILE: and
+// the error alone where no line was running (after END, or past the last
+// line). Run in the exit sequence, maybe inside a fault's handling: it
+// writes with the platform's own call, from a buffer of its own.
+char stop_message[sizeof table_path + 64];
+
+std::size_t append(std::size_t length, const char* text) {
+    while (*text != '\0' && length < sizeof stop_message - 1) {
+        stop_message[length++] = *text++;
+    }
+    return length;
+}
+
+std::size_t append_number(std::size_t length, std::uint32_t value) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0 && length < sizeof stop_message - 1) {
+        stop_message[length++] = digits[--count];
+    }
+    return length;
+}
+
+void tell_where_the_run_stopped() {
+    const console::RuntimeError error = console::stopping_error();
+    if (error == console::no_error) {
+        return;
+    }
+    std::size_t length = append(0, table_path);
+    if (!KONEC && AKTUALNIPRIKAZ >= 1 && AKTUALNIPRIKAZ <= line_count) {
+        length = append(length, ":");
+        length = append_number(length, static_cast<std::uint32_t>(AKTUALNIPRIKAZ));
+    }
+    length = append(length, ": run-time error ");
+    length = append_number(length, error);
+    length = append(length, platform::text_line_end());
+    std::uint32_t written = 0;
+    platform::write(platform::standard_handle(platform::StandardHandle::error), stop_message,
+                    static_cast<std::uint32_t>(length), written);
+}
+
 }  // namespace
 
 void fill_program_table() {
@@ -81,7 +128,7 @@ void fill_program_table() {
         refuse_file("cannot read the table");
     }
     if (size > max_table_text) {
-        std::fprintf(stderr, "%s: more than 65536 bytes, the most a table file may hold\n", table_path);
+        std::fprintf(stderr, "%s: error: more than 65536 bytes, the most a table file may hold\n", table_path);
         std::exit(status_refused);
     }
     const TableRefusal refusal = parse_table_text(table_text, size);
@@ -92,6 +139,7 @@ void fill_program_table() {
         refuse_line(refusal.line, "a 7th token: a line holds 6");
     }
     warn_of_idle_lines();
+    console::register_finalizer(tell_where_the_run_stopped);
 }
 
 }  // namespace interpreter

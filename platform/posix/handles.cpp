@@ -9,9 +9,11 @@
 namespace platform {
 
 Handle standard_handle(StandardHandle which) {
-    const int fd = which == StandardHandle::input ? STDIN_FILENO : STDOUT_FILENO;
+    const int fd = which == StandardHandle::input ? STDIN_FILENO : which == StandardHandle::output ? STDOUT_FILENO : STDERR_FILENO;
     return ::fcntl(fd, F_GETFD) < 0 ? invalid_handle : fd;
 }
+
+const char* text_line_end() { return "\n"; }
 
 bool is_character_device(Handle handle) {
     struct stat status;

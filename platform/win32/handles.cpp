@@ -5,9 +5,14 @@
 namespace platform {
 
 Handle standard_handle(StandardHandle which) {
-    const HANDLE handle = GetStdHandle(which == StandardHandle::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    const DWORD which_handle = which == StandardHandle::input    ? STD_INPUT_HANDLE
+                               : which == StandardHandle::output ? STD_OUTPUT_HANDLE
+                                                                 : STD_ERROR_HANDLE;
+    const HANDLE handle = GetStdHandle(which_handle);
     return handle == nullptr ? invalid_handle : reinterpret_cast<Handle>(handle);
 }
+
+const char* text_line_end() { return "\r\n"; }
 
 bool is_character_device(Handle handle) {
     return handle != invalid_handle && GetFileType(win32::as_handle(handle)) == FILE_TYPE_CHAR;

@@ -28,7 +28,10 @@ std::uint32_t error = 0;
 
 }  // namespace
 
-Handle standard_handle(StandardHandle which) { return which == StandardHandle::input ? input : output; }
+Handle standard_handle(StandardHandle which) {
+    return which == StandardHandle::input ? input : which == StandardHandle::output ? output : 2;
+}
+const char* text_line_end() { return "\n"; }
 
 bool is_character_device(Handle handle) {
     return handle == output && testing_support::scripted::state().output_is_character_device;

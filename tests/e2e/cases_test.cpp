@@ -134,9 +134,14 @@ TEST_P(Cases, OutputAndStatusAreExact) {
     EXPECT_EQ(result.status, c.status) << e2e::describe(result);
     EXPECT_EQ(result.signal, 0);
     // Nothing on standard error but the table variant's warnings of lines
-    // that do nothing.
-    static const std::regex warnings("([^\n]+:[0-9]+: warning: [^\n]*\n)*");
-    EXPECT_TRUE(std::regex_match(std::regex_replace(result.errors, std::regex("\r"), ""), warnings)) << result.errors;
+    // that do nothing and, for a run that stops, the line of the table it
+    // stopped in with its error.
+    static const std::regex warnings("([^\n]+:[0-9]+: warning: [^\n]*\n)*([^\n]+: run-time error ([0-9]+)\n)?");
+    std::smatch parts;
+    const std::string errors = std::regex_replace(result.errors, std::regex("\r"), "");
+    EXPECT_TRUE(std::regex_match(errors, parts, warnings)) << result.errors;
+    const bool stopped = !c.table.empty() && c.status != 0;
+    EXPECT_EQ(parts[3].matched ? std::stoi(parts[3]) : 0, stopped ? c.status : 0) << result.errors;
     if (c.table.empty()) {
         EXPECT_EQ(result.errors, "");
     }
@@ -188,14 +193,14 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
         std::string native_message;  // after the file's name
         std::string wine_message;    // Wine's own words where they differ
     } rows[] = {
-        {missing, ": cannot open the table: No such file or directory", ": cannot open the table: "},
-        {unset, "minibasic-table: MINIBASIC_TABLE names no table file", ""},
-        {empty, "minibasic-table: MINIBASIC_TABLE names no table file", ""},
-        {folder, ": cannot open the table: Is a directory", ": cannot open the table: "},
-        {long_path, ": cannot open the table: File name too long", ": cannot open the table: "},
-        {e2e::program_run(too_many, ""), ":33: a 33rd line: the table holds 32", ""},
-        {e2e::program_run("END\n\na\tb\tc\td\te\tf\tg\n", ""), ":3: a 7th token: a line holds 6", ""},
-        {e2e::program_run(std::string(70000, 'x'), ""), ": more than 65536 bytes, the most a table file may hold", ""},
+        {missing, ": error: cannot open the table: No such file or directory", ": error: cannot open the table: "},
+        {unset, "minibasic-table: error: MINIBASIC_TABLE names no table file", ""},
+        {empty, "minibasic-table: error: MINIBASIC_TABLE names no table file", ""},
+        {folder, ": error: cannot open the table: Is a directory", ": error: cannot open the table: "},
+        {long_path, ": error: cannot open the table: File name too long", ": error: cannot open the table: "},
+        {e2e::program_run(too_many, ""), ":33: error: a 33rd line: the table holds 32", ""},
+        {e2e::program_run("END\n\na\tb\tc\td\te\tf\tg\n", ""), ":3: error: a 7th token: a line holds 6", ""},
+        {e2e::program_run(std::string(70000, 'x'), ""), ": error: more than 65536 bytes, the most a table file may hold", ""},
     };
     for (const auto& row : rows) {
         const e2e::Result result = e2e::run(row.request);
@@ -226,7 +231,7 @@ TEST(TableVariant, ATableThatEndsBeforeItsSizeIsRefused) {
                         {"strace", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e", "inject=pread64:retval=0:when=1"});
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 2) << e2e::describe(result);
-    EXPECT_EQ(result.errors, table_path(request) + ": cannot read the table: Input/output error\n");
+    EXPECT_EQ(result.errors, table_path(request) + ": error: cannot read the table: Input/output error\n");
 }
 
 // A table whose status cannot be read (a seccomp rule that denies fstat;
@@ -240,7 +245,37 @@ TEST(TableVariant, ATableWhoseStatusCannotBeReadIsRefusedWithTheSystemsReason) {
                                                "inject=%fstat:error=EPERM"});
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 2) << e2e::describe(result);
-    EXPECT_EQ(result.errors, path + ": cannot open the table: Operation not permitted\n");
+    EXPECT_EQ(result.errors, path + ": error: cannot open the table: Operation not permitted\n");
+}
+
+// A run of a table that stops with a run-time error says on standard error
+// which line of the table it stopped in, FILE:LINE: run-time error N; where
+// no line was running (past the last line, after END) it says FILE: alone.
+// Standard output keeps its report.
+TEST(TableVariant, ARunThatStopsNamesTheTableLineItStoppedIn) {
+    const struct {
+        std::string table;
+        std::string input;
+        int status;
+        std::string where;  // after the file's name
+    } rows[] = {
+        {"INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT\tc\nEND\n", "3\n0\n", 200, ":3"},
+        {"INPUT\ta\nEND\n", "abc\n", 106, ":1"},
+        {"INPUT\ta\n\n\nPRINT\t{\nEND\n", "3\n", 201, ":4"},
+        {"PRINT\ta\n", "", 201, ""},
+        {"INPUT\ta\nEND\n", "3\n4\n", 0, ""},
+    };
+    for (const auto& row : rows) {
+        const e2e::Run request = e2e::program_run(row.table, row.input);
+        const e2e::Result result = e2e::run(request);
+        EXPECT_EQ(result.status, row.status) << e2e::describe(result);
+        const std::string expected =
+            row.status == 0 ? "" : table_path(request) + row.where + ": run-time error " + std::to_string(row.status) + error_line_end();
+        EXPECT_EQ(result.errors, expected) << row.table;
+        if (row.status != 0) {
+            EXPECT_NE(result.output.find("Runtime error " + std::to_string(row.status) + " at $"), std::string::npos) << result.output;
+        }
+    }
 }
 
 // A line that will do nothing is warned of, FILE:LINE: warning: ..., and the

@@ -109,7 +109,8 @@ TEST(Random, TablesAndInputsGiveWhatTheModelSays) {
         ASSERT_EQ(result.status, expected.status) << "seed " << seed << ": " << e2e::describe(result) << "\n" << result.output;
         ASSERT_TRUE(testing_support::matches(expected.output, result.output))
             << "seed " << seed << "\nexpected:\n" << expected.output << "\nactual:\n" << result.output;
-        // Standard error holds only the warnings of lines that do nothing.
+        // Standard error holds only the warnings of lines that do nothing and,
+        // for a run that stops, the line it stopped in with its error.
         int idle = 0;
         for (const ProgramLine& line : table) {
             idle += !line[0].empty() && line[0] != "INPUT" && line[0] != "PRINT" && line[0] != "LET" && line[0] != "END";
@@ -119,7 +120,15 @@ TEST(Random, TablesAndInputsGiveWhatTheModelSays) {
         const std::ptrdiff_t warnings = std::distance(
             std::sregex_iterator(result.errors.begin(), result.errors.end(), warning), std::sregex_iterator());
         ASSERT_EQ(warnings, idle) << "seed " << seed << ": " << result.errors;
-        ASSERT_EQ(std::regex_replace(result.errors, warning, ""), "") << "seed " << seed;
+        const std::string rest = std::regex_replace(result.errors, warning, "");
+        static const std::regex stop("[^\n]+(:[0-9]+)?: run-time error ([0-9]+)\r?\n");
+        std::smatch stopped_with;
+        if (expected.status == 0) {
+            ASSERT_EQ(rest, "") << "seed " << seed;
+        } else {
+            ASSERT_TRUE(std::regex_match(rest, stopped_with, stop)) << "seed " << seed << ": " << rest;
+            ASSERT_EQ(std::stoi(stopped_with[2]), expected.status) << "seed " << seed;
+        }
         if (expected.status != 0) ++stopped;
     }
     // Both endings must be well represented for the comparison to mean much.

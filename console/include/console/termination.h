@@ -21,6 +21,10 @@ void start_runtime(std::uintptr_t return_into_startup);
 // once, first thing in the exit sequence.
 void register_finalizer(void (*step)());
 
+// The error the exit sequence under way stops with, no_error for a normal
+// exit: for a finalization step that tells of it.
+RuntimeError stopping_error();
+
 [[noreturn]] void normal_exit();
 [[noreturn]] void stop_with_error(RuntimeError number, std::uintptr_t address);
 

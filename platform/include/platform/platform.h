@@ -59,11 +59,16 @@ inline constexpr std::uint32_t status_control_c_exit = 0xC000013A;
 // Statuses from here on are errors.
 inline constexpr std::uint32_t status_error_severity = 0xC0000000;
 
-enum class StandardHandle { input, output };
+// error is the table variant's: the product writes nothing there.
+enum class StandardHandle { input, output, error };
 
 // GetStdHandle. A standard handle that is not open at start stays
 // invalid_handle for the whole run.
 Handle standard_handle(StandardHandle which);
+
+// The line end of the platform's text files and error words: CR LF on
+// Windows, LF elsewhere.
+const char* text_line_end();
 
 // GetFileType(handle) == FILE_TYPE_CHAR.
 bool is_character_device(Handle handle);
