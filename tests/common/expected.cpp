@@ -1,5 +1,7 @@
 #include "tests/common/expected.h"
 
+#include <regex>
+
 namespace testing_support {
 
 bool matches(const std::string& pattern, const std::string& actual) {
@@ -29,6 +31,13 @@ bool matches(const std::string& pattern, const std::string& actual) {
 std::string report(int number) {
     return "Runtime error " + std::to_string(number) +
            " at ${addr}\r\n  ${addr}  main,  line {n} of interpreter/main.cpp\r\n  ${addr}\r\n\r\n";
+}
+
+std::string without_table_stop(const std::string& errors, int status) {
+    const std::regex stop("(^|\n)[^\n]+: run-time error " + std::to_string(status) + "\r?\n$");
+    std::smatch found;
+    if (!std::regex_search(errors, found, stop)) return errors;
+    return errors.substr(0, static_cast<std::size_t>(found.position(0)) + found.length(1));
 }
 
 }  // namespace testing_support

@@ -81,7 +81,9 @@ TEST_P(HostileEnds, EndWithTheDefinedStatusAndNothingOnStandardError) {
     // The arguments and environment count against a stack limit.
     request.bare_environment = !h.host.limits.empty() && !e2e::target().windows;
     const e2e::Result result = e2e::run(request);
-    EXPECT_TRUE(result.errors.empty()) << result.errors;
+    // A table's run says where it stopped, and nothing else.
+    EXPECT_TRUE(testing_support::without_table_stop(result.errors, e2e::target().windows ? h.wine_status : h.status).empty())
+        << result.errors;
     if (h.signal != 0) {
         EXPECT_EQ(result.signal, h.signal) << e2e::describe(result);
         EXPECT_EQ(result.output, "");

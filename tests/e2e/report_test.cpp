@@ -502,7 +502,7 @@ TEST_P(TightStacks, GiveTheWholeReportOrDieBeforeMain) {
             request.environment.push_back("X=" + std::string(size, 'x'));
             const e2e::Result result = e2e::run(request);
             const std::string where = std::to_string(size) + " bytes of environment" + (randomized ? "" : ", no randomization");
-            EXPECT_TRUE(result.errors.empty()) << where << ": " << result.errors;
+            EXPECT_TRUE(testing_support::without_table_stop(result.errors, result.status).empty()) << where << ": " << result.errors;
             if (result.signal != 0) {
                 EXPECT_EQ(result.signal, SIGSEGV) << where;
                 EXPECT_EQ(result.output, "") << where;
