@@ -116,17 +116,32 @@ void fill_program_table() {
     if (!platform::environment_setting("MINIBASIC_TABLE", table_path, sizeof table_path) || table_path[0] == '\0') {
         refuse("MINIBASIC_TABLE names no table file");
     }
-    std::uint64_t file_size = 0;
-    const platform::Handle file = platform::open_file_for_reading(table_path, file_size);
+    // Read to its end, whatever kind of file it is (a pipe, /proc, a
+    // device), up to one byte past the limit.
+    const platform::Handle file = platform::open_for_reading(table_path);
     if (file == platform::invalid_handle) {
         refuse_file("cannot open the table");
     }
-    const std::size_t size = file_size < sizeof table_text ? static_cast<std::size_t>(file_size) : sizeof table_text;
-    const bool read = platform::read_at(file, 0, table_text, static_cast<std::uint32_t>(size));
-    platform::close_file(file);
-    if (!read) {
-        refuse_file("cannot read the table");
+    std::size_t size = 0;
+    for (;;) {
+        std::uint32_t count = 0;
+        const std::uint32_t room = static_cast<std::uint32_t>(sizeof table_text - size);
+        if (room == 0) {
+            break;
+        }
+        if (!platform::read(file, table_text + size, room, count)) {
+            if (platform::last_error() == platform::error_broken_pipe) {
+                break;  // a pipe whose writer has gone: its end
+            }
+            platform::close_file(file);
+            refuse_file("cannot read the table");
+        }
+        if (count == 0) {
+            break;
+        }
+        size += count;
     }
+    platform::close_file(file);
     if (size > max_table_text) {
         std::fprintf(stderr, "%s: error: more than 65536 bytes, the most a table file may hold\n", table_path);
         std::exit(status_refused);

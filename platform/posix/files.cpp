@@ -56,4 +56,23 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 
 void close_file(Handle file) { ::close(static_cast<int>(file)); }
 
+Handle open_for_reading(const char* path) {
+    int fd;
+    int interruptions = 0;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && posix::retry_after(errno, interruptions));
+    if (fd < 0) {
+        posix::fail_with(errno);
+        return invalid_handle;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        posix::fail_with(S_ISDIR(status.st_mode) ? EISDIR : errno);
+        ::close(fd);
+        return invalid_handle;
+    }
+    return fd;
+}
+
 }  // namespace platform

@@ -32,4 +32,11 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 
 void close_file(Handle file) { CloseHandle(win32::as_handle(file)); }
 
+Handle open_for_reading(const char* path) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, win32::wide_path, win32::max_path_length) == 0) {
+        return invalid_handle;
+    }
+    return win32::open_any_wide(win32::wide_path);
+}
+
 }  // namespace platform

@@ -46,6 +46,16 @@ const wchar_t* long_form(const wchar_t* path) {
 
 }  // namespace
 
+Handle win32::open_any_wide(const wchar_t* path) {
+    const wchar_t* name = long_form(path);
+    if (name == nullptr) {
+        return invalid_handle;
+    }
+    const HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? invalid_handle : reinterpret_cast<Handle>(file);
+}
+
 Handle win32::open_wide(const wchar_t* path, std::uint64_t& size) {
     const wchar_t* name = long_form(path);
     if (name == nullptr) {

@@ -20,6 +20,8 @@ extern wchar_t full_path[max_path_length];
 
 // CreateFileW of a regular file for reading, at any length; its size.
 Handle open_wide(const wchar_t* path, std::uint64_t& size);
+// The same for a file of any kind: a pipe or a device too.
+Handle open_any_wide(const wchar_t* path);
 
 inline constexpr std::size_t fault_stack_size = 64 * 1024;
 extern unsigned char fault_stack[fault_stack_size];

@@ -125,6 +125,10 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 }
 
 void close_file(Handle file) { ::close(static_cast<int>(file)); }
+Handle open_for_reading(const char* path) {
+    const int fd = ::open(path, O_RDONLY);
+    return fd < 0 ? invalid_handle : fd;
+}
 void set_signal_handling() {}
 bool environment_setting(const char*, char*, std::size_t) { return false; }
 

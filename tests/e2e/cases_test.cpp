@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <thread>
 #include <regex>
 #include <iterator>
 
@@ -222,16 +225,46 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
     }
 }
 
-// A table file that ends before the size it had when opened (strace makes
-// the first read of it find the end) is refused with the system's words.
-TEST(TableVariant, ATableThatEndsBeforeItsSizeIsRefused) {
+// A table whose read fails (strace makes the read of its descriptor fail
+// with EIO) is refused with the system's words.
+TEST(TableVariant, ATableWhoseReadFailsIsRefused) {
     INJECTIONS_ONLY();
     e2e::Run request = e2e::program_run("END\n", "");
+    const std::string path = table_path(request);
     request.argv.insert(request.argv.begin(),
-                        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e", "inject=pread64:retval=0:when=1"});
+                        {"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read", "-e", "inject=read:error=EIO"});
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 2) << e2e::describe(result);
-    EXPECT_EQ(result.errors, table_path(request) + ": error: cannot read the table: Input/output error\n");
+    EXPECT_EQ(result.errors, path + ": error: cannot read the table: Input/output error\n");
+}
+
+// A table that is a stream is read to its end, as a file is: a FIFO (what
+// the shell's <(...) gives), and /dev/null, the empty table, which runs
+// past its last line.
+TEST(TableVariant, ATableThatIsAStreamIsReadToItsEnd) {
+    if (e2e::target().windows) GTEST_SKIP() << "a Unix FIFO is no file Wine's programs open";
+    const std::string fifo = e2e::scratch_path("table.fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string table = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t*\tb\nPRINT\tc\nEND\n";
+    std::thread writer([&] {
+        std::ofstream out(fifo);
+        out << table;
+    });
+    e2e::Run request = e2e::program_run("END\n", "6\n7\n\n");
+    request.environment.back() = "MINIBASIC_TABLE=" + fifo;
+    const e2e::Result result = e2e::run(request);
+    writer.join();
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "??42\r\n\r\nREADY\r\n");
+    EXPECT_EQ(result.errors, "");
+
+    e2e::Run empty = e2e::program_run("END\n", "");
+    empty.environment.back() = "MINIBASIC_TABLE=/dev/null";
+    const e2e::Result nothing = e2e::run(empty);
+    EXPECT_EQ(nothing.status, 201) << e2e::describe(nothing);
+    EXPECT_EQ(nothing.errors, "/dev/null: run-time error 201\n");
 }
 
 // A table whose status cannot be read (a seccomp rule that denies fstat;

@@ -146,4 +146,9 @@ Handle open_file_for_reading(const char* path, std::uint64_t& size);
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size);
 void close_file(Handle file);
 
+// CreateFileW for reading a file of any kind but a folder: a pipe or a
+// device too, whose open may wait for its writer, read with read to its
+// end. A failure leaves its last_error. Not for a fault's handling.
+Handle open_for_reading(const char* path);
+
 }  // namespace platform
