@@ -37,14 +37,16 @@ bool inflate_section(const ByteSource& source, const FileRange& section, bool wi
                      std::uint64_t capacity, std::uint64_t& size) {
     size = 0;
     SourceCursor header(source, section);  // refuses a section past the file's end
-    // Elf64_Chdr: type, reserved, size, alignment; Elf32_Chdr: type, size, alignment.
+    // Elf64_Chdr: type, reserved, size, alignment; Elf32_Chdr: type, size,
+    // alignment. The alignment is of no use here.
+    const std::uint64_t header_size = wide ? 24 : 12;
     const std::uint32_t type = header.u32();
     if (wide) {
         header.u32();
     }
     const std::uint64_t inflated = header.unsigned_of(wide ? 8 : 4);
-    header.unsigned_of(wide ? 8 : 4);
-    if (header.failed() || type != compression_zlib || inflated > capacity || inflated > 0xFFFFFFFFu) {
+    if (header.failed() || section.size < header_size || type != compression_zlib || inflated > capacity ||
+        inflated > 0xFFFFFFFFu) {
         return false;
     }
     arena_used = 0;
@@ -59,7 +61,6 @@ bool inflate_section(const ByteSource& source, const FileRange& section, bool wi
     // The stream after its header, in 256-byte chunks. Each chunk is taken
     // whole unless the stream ends in it or the output is full: a stream
     // that goes on past its header's size is damaged.
-    const std::uint64_t header_size = wide ? 24 : 12;
     std::uint64_t at = section.offset + header_size;
     const std::uint64_t end = section.offset + section.size;
     unsigned char chunk[256];

@@ -296,6 +296,7 @@ TEST(TableVariant, ARunThatStopsNamesTheTableLineItStoppedIn) {
         {"INPUT\ta\nEND\n", "abc\n", 106, ":1"},
         {"INPUT\ta\n\n\nPRINT\t{\nEND\n", "3\n", 201, ":4"},
         {"PRINT\ta\n", "", 201, ""},
+        {std::string(31, '\n') + "PRINT\t{\n", "", 201, ":32"},
         {"INPUT\ta\nEND\n", "3\n4\n", 0, ""},
     };
     for (const auto& row : rows) {

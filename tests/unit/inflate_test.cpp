@@ -1,0 +1,109 @@
+// Compressed sections as ELF keeps them, made here with zlib's deflate: a
+// compression header of either class, then the stream. Taken whole or not
+// at all.
+#include "console/lineinfo/inflate.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/common/memory_source.h"
+
+namespace {
+
+const std::string text = "The line table of a program, kept compressed as a debug file keeps it.\n";
+
+// The section: Elf64_Chdr or Elf32_Chdr (type, [reserved,] size, alignment),
+// then the stream of text.
+std::vector<unsigned char> section(bool wide, std::uint32_t type, std::uint64_t size) {
+    std::vector<unsigned char> bytes;
+    const auto put = [&bytes](std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    put(type, 4);
+    if (wide) put(0, 4);
+    put(size, wide ? 8 : 4);
+    put(1, wide ? 8 : 4);
+    uLongf length = compressBound(static_cast<uLong>(text.size()));
+    std::vector<unsigned char> stream(length);
+    EXPECT_EQ(compress(stream.data(), &length, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size())), Z_OK);
+    bytes.insert(bytes.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+    return bytes;
+}
+
+struct Inflation {
+    const char* name;
+    bool wide;
+    std::uint32_t type;
+    std::int64_t size_off_by;  // from the text's size, in the header
+    std::int64_t capacity_off_by;
+    int damaged_at;  // a byte of the stream flipped; -1: none, -2: its last (the check)
+    std::int64_t cut_by;  // bytes cut off the section's end
+    bool taken;
+};
+
+void PrintTo(const Inflation& i, std::ostream* out) { *out << i.name; }
+
+class Inflations : public testing::TestWithParam<Inflation> {};
+
+TEST_P(Inflations, TakeAStreamWholeOrNotAtAll) {
+    const Inflation& c = GetParam();
+    std::vector<unsigned char> bytes = section(c.wide, c.type, static_cast<std::uint64_t>(std::int64_t(text.size()) + c.size_off_by));
+    const std::size_t header = c.wide ? 24 : 12;
+    if (c.damaged_at >= 0) bytes[header + static_cast<std::size_t>(c.damaged_at)] ^= 0xFF;
+    if (c.damaged_at == -2) bytes.back() ^= 0xFF;
+    bytes.resize(bytes.size() - static_cast<std::size_t>(c.cut_by));
+    // The section lies in the middle of the bytes the source holds.
+    std::vector<unsigned char> file(16, 'x');
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    file.resize(file.size() + 16, 'x');
+    const testing_support::MemorySource source(file.data(), file.size());
+    std::vector<unsigned char> out(text.size() + 64, '-');
+    const std::uint64_t capacity = static_cast<std::uint64_t>(std::int64_t(text.size()) + c.capacity_off_by);
+    std::uint64_t size = 99;
+    EXPECT_EQ(lineinfo::inflate_section(source, {16, bytes.size()}, c.wide, out.data(), capacity, size), c.taken);
+    EXPECT_EQ(size, c.taken ? text.size() : 0u);
+    if (c.taken) {
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(text.size())), text);
+    }
+    EXPECT_EQ(out[static_cast<std::size_t>(capacity)], '-') << "written past the room given";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Inflations,
+    testing::Values(Inflation{"elf64", true, 1, 0, 0, -1, 0, true}, Inflation{"elf32", false, 1, 0, 0, -1, 0, true},
+                    Inflation{"room_to_spare", true, 1, 0, 40, -1, 0, true},
+                    Inflation{"room_one_short", true, 1, 0, -1, -1, 0, false},
+                    Inflation{"header_size_one_more", true, 1, 1, 40, -1, 0, false},
+                    Inflation{"header_size_one_less", true, 1, -1, 40, -1, 0, false},
+                    Inflation{"elf32_header_size_one_less", false, 1, -1, 40, -1, 0, false},
+                    Inflation{"not_zlib", true, 2, 0, 0, -1, 0, false},
+                    Inflation{"damaged_stream", true, 1, 0, 0, 10, 0, false},
+                    Inflation{"damaged_check", true, 1, 0, 0, -2, 0, false},
+                    Inflation{"cut_short", true, 1, 0, 0, -1, 5, false},
+                    Inflation{"elf32_cut_short", false, 1, 0, 0, -1, 5, false}),
+    [](const testing::TestParamInfo<Inflation>& info) { return std::string(info.param.name); });
+
+// A section too short for its header is none.
+TEST(Inflations, ASectionShorterThanItsHeaderIsRefused) {
+    const std::vector<unsigned char> bytes = section(true, 1, text.size());
+    const testing_support::MemorySource source(bytes.data(), bytes.size());
+    unsigned char out[256];
+    std::uint64_t size = 99;
+    EXPECT_FALSE(lineinfo::inflate_section(source, {0, 23}, true, out, sizeof out, size));
+    EXPECT_FALSE(lineinfo::inflate_section(source, {0, 11}, false, out, sizeof out, size));
+    EXPECT_EQ(size, 0u);
+}
+
+// The CRC-32 of a debuglink: zlib's, going on from the CRC so far.
+TEST(Inflations, TheDebuglinksCrcGoesOnFromPart) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>("123456789");
+    EXPECT_EQ(lineinfo::crc32_of(0, bytes, 9), 0xCBF43926u);  // the check value of CRC-32
+    EXPECT_EQ(lineinfo::crc32_of(lineinfo::crc32_of(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
+}
+
+}  // namespace
