@@ -312,6 +312,17 @@ TEST(TableVariant, ARunThatStopsNamesTheTableLineItStoppedIn) {
     }
 }
 
+// With standard input closed the table takes descriptor 0: it is read all
+// the same, and the run stops at the final wait's read of the closed input.
+TEST(TableVariant, IsReadWithStandardInputClosed) {
+    e2e::Run request = e2e::program_run("END\n", "");
+    request.source = e2e::Source::closed;
+    const e2e::Result result = e2e::run(request);
+    const int status = e2e::target().windows ? 1 : 6;  // Wine's closed input reads with code 1
+    EXPECT_EQ(result.status, status) << e2e::describe(result);
+    EXPECT_EQ(result.errors, table_path(request) + ": run-time error " + std::to_string(status) + error_line_end());
+}
+
 // A line that will do nothing is warned of, FILE:LINE: warning: ..., and the
 // run goes on exactly as the table says.
 TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {

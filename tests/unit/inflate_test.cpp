@@ -42,8 +42,9 @@ struct Inflation {
     std::int64_t size_off_by;  // from the text's size, in the header
     std::int64_t capacity_off_by;
     int damaged_at;  // a byte of the stream flipped; -1: none, -2: its last (the check)
-    std::int64_t cut_by;  // bytes cut off the section's end
+    std::int64_t cut_by;  // bytes cut off the section's end; negative: bytes added after the stream
     bool taken;
+    bool at_the_end = false;  // the section ends the bytes the source holds
 };
 
 void PrintTo(const Inflation& i, std::ostream* out) { *out << i.name; }
@@ -56,16 +57,21 @@ TEST_P(Inflations, TakeAStreamWholeOrNotAtAll) {
     const std::size_t header = c.wide ? 24 : 12;
     if (c.damaged_at >= 0) bytes[header + static_cast<std::size_t>(c.damaged_at)] ^= 0xFF;
     if (c.damaged_at == -2) bytes.back() ^= 0xFF;
-    bytes.resize(bytes.size() - static_cast<std::size_t>(c.cut_by));
-    // The section lies in the middle of the bytes the source holds.
-    std::vector<unsigned char> file(16, 'x');
+    if (c.cut_by >= 0) {
+        bytes.resize(bytes.size() - static_cast<std::size_t>(c.cut_by));
+    } else {
+        bytes.resize(bytes.size() + static_cast<std::size_t>(-c.cut_by), 'x');
+    }
+    // The section lies in the middle of the bytes the source holds, or at
+    // their end; a kilobyte in, as sections lie far into a file.
+    std::vector<unsigned char> file(1024, 'x');
     file.insert(file.end(), bytes.begin(), bytes.end());
-    file.resize(file.size() + 16, 'x');
+    if (!c.at_the_end) file.resize(file.size() + 16, 'x');
     const testing_support::MemorySource source(file.data(), file.size());
     std::vector<unsigned char> out(text.size() + 64, '-');
     const std::uint64_t capacity = static_cast<std::uint64_t>(std::int64_t(text.size()) + c.capacity_off_by);
     std::uint64_t size = 99;
-    EXPECT_EQ(lineinfo::inflate_section(source, {16, bytes.size()}, c.wide, out.data(), capacity, size), c.taken);
+    EXPECT_EQ(lineinfo::inflate_section(source, {1024, bytes.size()}, c.wide, out.data(), capacity, size), c.taken);
     EXPECT_EQ(size, c.taken ? text.size() : 0u);
     if (c.taken) {
         EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(text.size())), text);
@@ -85,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Inflation{"damaged_stream", true, 1, 0, 0, 10, 0, false},
                     Inflation{"damaged_check", true, 1, 0, 0, -2, 0, false},
                     Inflation{"cut_short", true, 1, 0, 0, -1, 5, false},
-                    Inflation{"elf32_cut_short", false, 1, 0, 0, -1, 5, false}),
+                    Inflation{"elf32_cut_short", false, 1, 0, 0, -1, 5, false},
+                    // What follows the stream in its section is passed over.
+                    Inflation{"bytes_after_the_stream", true, 1, 0, 0, -1, -300, true},
+                    Inflation{"at_the_sources_end", true, 1, 0, 0, -1, 0, true, true}),
     [](const testing::TestParamInfo<Inflation>& info) { return std::string(info.param.name); });
 
 // A section too short for its header is none.
