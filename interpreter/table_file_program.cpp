@@ -22,6 +22,8 @@ char table_text[max_table_text + 1];
 // A path of any length in UTF-8: up to three bytes for each of the 32,767
 // UTF-16 units that Windows allows.
 char table_path[32767 * 3 + 1];
+// The path as the messages show it.
+char shown_path[4 * sizeof table_path + 1];
 
 constexpr int status_refused = 2;
 
@@ -34,35 +36,79 @@ constexpr int status_refused = 2;
 [[noreturn]] void refuse_file(const char* what) {
     char words[256];
     platform::last_error_text(words, sizeof words);
-    std::fprintf(stderr, "%s: error: %s: %s\n", table_path, what, words);
+    std::fprintf(stderr, "%s: error: %s: %s\n", shown_path, what, words);
     std::exit(status_refused);
 }
 
 [[noreturn]] void refuse_line(int line, const char* why) {
-    std::fprintf(stderr, "%s:%d: error: %s\n", table_path, line, why);
+    std::fprintf(stderr, "%s:%d: error: %s\n", shown_path, line, why);
     std::exit(status_refused);
 }
 
+// Text as a message shows it: control bytes and DEL as \xNN, the rest as
+// it is; at most limit bytes of it, into out, which holds 4 * limit + 1.
+void escape(std::string_view text, std::size_t limit, char* out) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out[length++] = '\\';
+            out[length++] = 'x';
+            out[length++] = digits[byte >> 4];
+            out[length++] = digits[byte & 0xF];
+        } else {
+            out[length++] = static_cast<char>(byte);
+        }
+    }
+    out[length] = '\0';
+}
+
+// A token is shown to its 40th byte.
+constexpr std::size_t shown_token_bytes = 40;
+
 void warn_of_idle_lines() {
+    char shown[4 * shown_token_bytes + 1];
     for (int line = 1; line <= line_count; ++line) {
-        const Token keyword = P[line - 1][0];
-        const int shown = keyword.size() < 40 ? static_cast<int>(keyword.size()) : 40;
-        switch (idle_line(line)) {
+        std::string_view token;
+        const IdleLine why = idle_line(line, token);
+        escape(token, shown_token_bytes, shown);
+        switch (why) {
         case IdleLine::none:
             break;
         case IdleLine::byte_order_mark:
             std::fprintf(stderr, "%s:%d: warning: the file begins with a UTF-8 byte-order mark, so this line does nothing\n",
-                         table_path, line);
+                         shown_path, line);
+            break;
+        case IdleLine::begins_with_tab:
+            std::fprintf(stderr, "%s:%d: warning: the line begins with a TAB, so its keyword is empty: the line does nothing\n",
+                         shown_path, line);
             break;
         case IdleLine::blank_in_keyword:
-            std::fprintf(stderr, "%s:%d: warning: '%.*s' holds a blank where a TAB would end the keyword: the line does nothing\n",
-                         table_path, line, shown, keyword.data());
+            std::fprintf(stderr, "%s:%d: warning: '%s' holds a blank where a TAB would end the keyword: the line does nothing\n",
+                         shown_path, line, shown);
             break;
         case IdleLine::not_a_keyword:
-            std::fprintf(stderr, "%s:%d: warning: '%.*s' is no statement (INPUT, PRINT, LET, END): the line does nothing\n",
-                         table_path, line, shown, keyword.data());
+            std::fprintf(stderr, "%s:%d: warning: '%s' is no statement (INPUT, PRINT, LET, END): the line does nothing\n",
+                         shown_path, line, shown);
+            break;
+        case IdleLine::lone_carriage_return:
+            std::fprintf(stderr, "%s:%d: warning: '%s' holds a CR that ends no line: lines end at LF, so what follows it stays on this line\n",
+                         shown_path, line, shown);
+            break;
+        case IdleLine::no_operator:
+            std::fprintf(stderr, "%s:%d: warning: '%s' is no operator of LET (+ - * /): the line does nothing\n", shown_path,
+                         line, shown);
+            break;
+        case IdleLine::no_variable:
+            std::fprintf(stderr, "%s:%d: warning: '%s' names no variable (a to z): the run stops here with run-time error 201\n",
+                         shown_path, line, shown);
             break;
         }
+    }
+    if (!has_end()) {
+        std::fprintf(stderr, "%s: warning: no line is END: the run goes past the last line and stops with run-time error 201\n",
+                     shown_path);
     }
 }
 
@@ -70,7 +116,7 @@ void warn_of_idle_lines() {
 // the error alone where no line was running (after END, or past the last
 // line). Run in the exit sequence, maybe inside a fault's handling: it
 // writes with the platform's own call, from a buffer of its own.
-char stop_message[sizeof table_path + 64];
+char stop_message[sizeof shown_path + 64];
 
 std::size_t append(std::size_t length, const char* text) {
     while (*text != '\0' && length < sizeof stop_message - 1) {
@@ -97,7 +143,7 @@ void tell_where_the_run_stopped() {
     if (error == console::no_error) {
         return;
     }
-    std::size_t length = append(0, table_path);
+    std::size_t length = append(0, shown_path);
     if (!KONEC && AKTUALNIPRIKAZ >= 1 && AKTUALNIPRIKAZ <= line_count) {
         length = append(length, ":");
         length = append_number(length, static_cast<std::uint32_t>(AKTUALNIPRIKAZ));
@@ -116,6 +162,7 @@ void fill_program_table() {
     if (!platform::environment_setting("MINIBASIC_TABLE", table_path, sizeof table_path) || table_path[0] == '\0') {
         refuse("MINIBASIC_TABLE names no table file");
     }
+    escape(table_path, sizeof table_path, shown_path);
     // Read to its end, whatever kind of file it is (a pipe, /proc, a
     // device), up to one byte past the limit.
     const platform::Handle file = platform::open_for_reading(table_path);
@@ -143,7 +190,7 @@ void fill_program_table() {
     }
     platform::close_file(file);
     if (size > max_table_text) {
-        std::fprintf(stderr, "%s: error: more than 65536 bytes, the most a table file may hold\n", table_path);
+        std::fprintf(stderr, "%s: error: more than 65536 bytes, the most a table file may hold\n", shown_path);
         std::exit(status_refused);
     }
     const TableRefusal refusal = parse_table_text(table_text, size);

@@ -39,16 +39,76 @@ TableRefusal parse_table_text(const char* text, std::size_t size) {
     return {};
 }
 
-IdleLine idle_line(int line) {
-    const Token keyword = P[line - 1][0];
-    if (keyword.empty() || tokens_equal(keyword, "INPUT") || tokens_equal(keyword, "PRINT") ||
-        tokens_equal(keyword, "LET") || tokens_equal(keyword, "END")) {
+namespace {
+
+bool names_a_variable(Token token) {
+    const std::int32_t number = variable_number(token);
+    return number >= 1 && number <= variable_count;
+}
+
+bool is_operator(Token token) {
+    return tokens_equal(token, "+") || tokens_equal(token, "-") || tokens_equal(token, "*") || tokens_equal(token, "/");
+}
+
+}  // namespace
+
+IdleLine idle_line(int line, std::string_view& token) {
+    const Token* cells = P[line - 1];
+    const Token keyword = cells[0];
+    token = keyword;
+    for (int position = 0; position < tokens_per_line; ++position) {
+        if (cells[position].find('\r') != Token::npos) {
+            token = cells[position];
+            return IdleLine::lone_carriage_return;
+        }
+    }
+    if (keyword.empty()) {
+        for (int position = 1; position < tokens_per_line; ++position) {
+            if (!cells[position].empty()) {
+                return IdleLine::begins_with_tab;
+            }
+        }
+        return IdleLine::none;
+    }
+    const bool input_or_print = tokens_equal(keyword, "INPUT") || tokens_equal(keyword, "PRINT");
+    if (input_or_print && !names_a_variable(cells[1])) {
+        token = cells[1];
+        return IdleLine::no_variable;
+    }
+    if (tokens_equal(keyword, "LET")) {
+        if (!is_operator(cells[4])) {
+            token = cells[4];
+            return IdleLine::no_operator;
+        }
+        for (const int position : {1, 3, 5}) {
+            if (!names_a_variable(cells[position])) {
+                token = cells[position];
+                return IdleLine::no_variable;
+            }
+        }
+        return IdleLine::none;
+    }
+    if (input_or_print || tokens_equal(keyword, "END")) {
         return IdleLine::none;
     }
     if (line == 1 && keyword.substr(0, 3) == "\xEF\xBB\xBF") {
         return IdleLine::byte_order_mark;
     }
     return keyword.find(' ') != Token::npos ? IdleLine::blank_in_keyword : IdleLine::not_a_keyword;
+}
+
+IdleLine idle_line(int line) {
+    std::string_view token;
+    return idle_line(line, token);
+}
+
+bool has_end() {
+    for (int line = 1; line <= line_count; ++line) {
+        if (tokens_equal(P[line - 1][0], "END")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace interpreter

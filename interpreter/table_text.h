@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace interpreter {
 
@@ -20,9 +21,26 @@ struct TableRefusal {
 // 33rd line, or a 7th token on a line.
 TableRefusal parse_table_text(const char* text, std::size_t size);
 
-// Why a filled line will do nothing when it runs, though it holds text: its
-// first token is no statement keyword. none for a keyword or an empty line.
-enum class IdleLine { none, byte_order_mark, blank_in_keyword, not_a_keyword };
+// Why a filled line will do nothing when it runs, though it holds text, or
+// will stop the run: its first token is no statement keyword, it begins
+// with a TAB, a CR ends none of its lines, LET's operator is none of + - * /,
+// or a variable it uses is none of a to z. none for a statement that runs,
+// and for an empty line. token is what the warning shows: the token at
+// fault.
+enum class IdleLine {
+    none,
+    byte_order_mark,
+    begins_with_tab,
+    blank_in_keyword,
+    not_a_keyword,
+    lone_carriage_return,
+    no_operator,
+    no_variable,
+};
+IdleLine idle_line(int line, std::string_view& token);
 IdleLine idle_line(int line);
+
+// Whether a line of the table is END, which ends the run.
+bool has_end();
 
 }  // namespace interpreter

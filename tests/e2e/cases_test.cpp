@@ -139,12 +139,12 @@ TEST_P(Cases, OutputAndStatusAreExact) {
     // Nothing on standard error but the table variant's warnings of lines
     // that do nothing and, for a run that stops, the line of the table it
     // stopped in with its error.
-    static const std::regex warnings("([^\n]+:[0-9]+: warning: [^\n]*\n)*([^\n]+: run-time error ([0-9]+)\n)?");
+    static const std::regex warnings("([^\n]+(:[0-9]+)?: warning: [^\n]*\n)*([^\n]+: run-time error ([0-9]+)\n)?");
     std::smatch parts;
     const std::string errors = std::regex_replace(result.errors, std::regex("\r"), "");
     EXPECT_TRUE(std::regex_match(errors, parts, warnings)) << result.errors;
     const bool stopped = !c.table.empty() && c.status != 0;
-    EXPECT_EQ(parts[3].matched ? std::stoi(parts[3]) : 0, stopped ? c.status : 0) << result.errors;
+    EXPECT_EQ(parts[4].matched ? std::stoi(parts[4]) : 0, stopped ? c.status : 0) << result.errors;
     if (c.table.empty()) {
         EXPECT_EQ(result.errors, "");
     }
@@ -264,7 +264,8 @@ TEST(TableVariant, ATableThatIsAStreamIsReadToItsEnd) {
     empty.environment.back() = "MINIBASIC_TABLE=/dev/null";
     const e2e::Result nothing = e2e::run(empty);
     EXPECT_EQ(nothing.status, 201) << e2e::describe(nothing);
-    EXPECT_EQ(nothing.errors, "/dev/null: run-time error 201\n");
+    EXPECT_EQ(nothing.errors, "/dev/null: warning: no line is END: the run goes past the last line and stops with run-time error 201\n"
+                              "/dev/null: run-time error 201\n");
 }
 
 // A table whose status cannot be read (a seccomp rule that denies fstat;
@@ -305,7 +306,10 @@ TEST(TableVariant, ARunThatStopsNamesTheTableLineItStoppedIn) {
         EXPECT_EQ(result.status, row.status) << e2e::describe(result);
         const std::string expected =
             row.status == 0 ? "" : table_path(request) + row.where + ": run-time error " + std::to_string(row.status) + error_line_end();
-        EXPECT_EQ(result.errors, expected) << row.table;
+        // After whatever warnings the table gets, the stop is the last line.
+        EXPECT_EQ(result.errors.substr(result.errors.size() - std::min(result.errors.size(), expected.size())), expected)
+            << result.errors;
+        EXPECT_EQ(expected.empty(), result.errors.empty()) << result.errors;
         if (row.status != 0) {
             EXPECT_NE(result.output.find("Runtime error " + std::to_string(row.status) + " at $"), std::string::npos) << result.output;
         }
@@ -344,6 +348,27 @@ TEST(TableVariant, WarnsOfLinesThatDoNothingAndRunsThemAsTheyAre) {
               file + ":4: warning: 'print' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
               file + ":31: warning: '" + keyword_41.substr(0, 39) + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
               file + ":32: warning: '" + keyword_41.substr(0, 40) + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
+}
+
+// A line that will stop the run, or do nothing for another reason than its
+// keyword, is warned of too, as is a table without END; control bytes are
+// shown escaped.
+TEST(TableVariant, WarnsOfLinesThatStopTheRunOrDoNothing) {
+    const e2e::Run request = e2e::program_run(
+        "INPUT\ta\n\tPRINT\ta\nINPUT\tb\rPRINT\tb\nLET\tc\ta\t+\tb\nLET\tc\t=\ta\t+\tB\n\x01X\ta\nPRINT\ta\n", "5\n");
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 201) << e2e::describe(result);
+    const std::string file = table_path(request);
+    const std::string end = error_line_end();
+    EXPECT_EQ(result.errors,
+              file + ":2: warning: the line begins with a TAB, so its keyword is empty: the line does nothing" + end +
+              file + ":3: warning: 'b\\x0dPRINT' holds a CR that ends no line: lines end at LF, so what follows it stays on this line" +
+              end +
+              file + ":4: warning: 'b' is no operator of LET (+ - * /): the line does nothing" + end +
+              file + ":5: warning: 'B' names no variable (a to z): the run stops here with run-time error 201" + end +
+              file + ":6: warning: '\\x01X' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
+              file + ": warning: no line is END: the run goes past the last line and stops with run-time error 201" + end +
+              file + ":5: run-time error 201" + end);
 }
 
 TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {

@@ -95,6 +95,52 @@ int case_count() {
     return e2e::target().windows ? 120 : 600;
 }
 
+// The table file a run names.
+std::string table_file(const e2e::Run& request) {
+    for (const std::string& setting : request.environment) {
+        if (setting.rfind("MINIBASIC_TABLE=", 0) == 0) return setting.substr(16);
+    }
+    return "";
+}
+
+// The warnings a table gets, as the README states them: a line whose
+// keyword is empty though it holds text; INPUT or PRINT of no variable a to
+// z; LET without one of its operators, or with one and a variable that is
+// none of a to z; a keyword that is no statement; a table without END.
+std::string expected_warnings(const std::vector<ProgramLine>& table, const std::string& file) {
+    const auto variable = [](const std::string& token) { return !token.empty() && token[0] >= 'a' && token[0] <= 'z'; };
+    std::string text;
+    bool end = false;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const ProgramLine& line = table[i];
+        const std::string at = file + ":" + std::to_string(i + 1) + ": warning: ";
+        const std::string& keyword = line[0];
+        end = end || keyword == "END";
+        if (keyword.empty()) {
+            bool text_in_it = false;
+            for (const std::string& token : line) text_in_it = text_in_it || !token.empty();
+            if (text_in_it) text += at + "the line begins with a TAB, so its keyword is empty: the line does nothing\n";
+        } else if (keyword == "INPUT" || keyword == "PRINT") {
+            if (!variable(line[1])) text += at + "'" + line[1] + "' names no variable (a to z): the run stops here with run-time error 201\n";
+        } else if (keyword == "LET") {
+            const std::string& operation = line[4];
+            if (operation != "+" && operation != "-" && operation != "*" && operation != "/") {
+                text += at + "'" + operation + "' is no operator of LET (+ - * /): the line does nothing\n";
+            } else {
+                for (const std::size_t position : {1u, 3u, 5u}) {
+                    if (variable(line[position])) continue;
+                    text += at + "'" + line[position] + "' names no variable (a to z): the run stops here with run-time error 201\n";
+                    break;
+                }
+            }
+        } else if (keyword != "END") {
+            text += at + "'" + keyword + "' is no statement (INPUT, PRINT, LET, END): the line does nothing\n";
+        }
+    }
+    if (!end) text += file + ": warning: no line is END: the run goes past the last line and stops with run-time error 201\n";
+    return text;
+}
+
 TEST(Random, TablesAndInputsGiveWhatTheModelSays) {
     const int count = case_count();
     int stopped = 0;
@@ -104,24 +150,20 @@ TEST(Random, TablesAndInputsGiveWhatTheModelSays) {
         const std::string input = random_input(random);
         const testing_support::Outcome expected = testing_support::model_run(table, input);
         const bool pipes = seed % 4 == 0;
-        const e2e::Result result = e2e::run(e2e::program_run(testing_support::table_text(table), input, pipes ? e2e::Source::pipe : e2e::Source::file,
-                                                             pipes ? e2e::Sink::pipe : e2e::Sink::file));
+        const e2e::Run request = e2e::program_run(testing_support::table_text(table), input, pipes ? e2e::Source::pipe : e2e::Source::file,
+                                                  pipes ? e2e::Sink::pipe : e2e::Sink::file);
+        const e2e::Result result = e2e::run(request);
         ASSERT_EQ(result.status, expected.status) << "seed " << seed << ": " << e2e::describe(result) << "\n" << result.output;
         ASSERT_TRUE(testing_support::matches(expected.output, result.output))
             << "seed " << seed << "\nexpected:\n" << expected.output << "\nactual:\n" << result.output;
-        // Standard error holds only the warnings of lines that do nothing and,
-        // for a run that stops, the line it stopped in with its error.
-        int idle = 0;
-        for (const ProgramLine& line : table) {
-            idle += !line[0].empty() && line[0] != "INPUT" && line[0] != "PRINT" && line[0] != "LET" && line[0] != "END";
-        }
-        static const std::regex warning("[^\n]+:[0-9]+: warning: '[^'\n]*' is no statement \\(INPUT, PRINT, LET, END\\): "
-                                        "the line does nothing\r?\n");
-        const std::ptrdiff_t warnings = std::distance(
-            std::sregex_iterator(result.errors.begin(), result.errors.end(), warning), std::sregex_iterator());
-        ASSERT_EQ(warnings, idle) << "seed " << seed << ": " << result.errors;
-        const std::string rest = std::regex_replace(result.errors, warning, "");
-        static const std::regex stop("[^\n]+(:[0-9]+)?: run-time error ([0-9]+)\r?\n");
+        // Standard error holds the warnings of the lines that will do nothing
+        // or stop the run, then, for a run that stops, the line it stopped
+        // in with its error.
+        const std::string errors = std::regex_replace(result.errors, std::regex("\r\n"), "\n");
+        const std::string warnings = expected_warnings(table, table_file(request));
+        ASSERT_EQ(errors.substr(0, std::min(errors.size(), warnings.size())), warnings) << "seed " << seed;
+        const std::string rest = errors.substr(std::min(errors.size(), warnings.size()));
+        static const std::regex stop("[^\n]+(:[0-9]+)?: run-time error ([0-9]+)\n");
         std::smatch stopped_with;
         if (expected.status == 0) {
             ASSERT_EQ(rest, "") << "seed " << seed;

@@ -69,10 +69,28 @@ TEST_F(TableText, TellsWhyALineWillDoNothing) {
     const struct {
         const char* text;
         IdleLine why;
-    } rows[] = {{"INPUT\ta", IdleLine::none},           {"END", IdleLine::none},
-                {"", IdleLine::none},                   {"\tx", IdleLine::none},
-                {"PRNT\ta", IdleLine::not_a_keyword},   {"print\ta", IdleLine::not_a_keyword},
-                {"PRINT a", IdleLine::blank_in_keyword}, {"\xEF\xBB\xBFPRINT\ta", IdleLine::byte_order_mark}};
+    } rows[] = {{"INPUT\ta", IdleLine::none},
+                {"END", IdleLine::none},
+                {"", IdleLine::none},
+                {"\t\t\t\t\t", IdleLine::none},
+                {"PRINT\tbee", IdleLine::none},
+                {"LET\tc\tx\ta\t/\tz", IdleLine::none},
+                {"\tx", IdleLine::begins_with_tab},
+                {"\t\t\t\t\tx", IdleLine::begins_with_tab},
+                {"PRNT\ta", IdleLine::not_a_keyword},
+                {"print\ta", IdleLine::not_a_keyword},
+                {"PRINT a", IdleLine::blank_in_keyword},
+                {"\xEF\xBB\xBFPRINT\ta", IdleLine::byte_order_mark},
+                {"INPUT\ta\rPRINT\tb", IdleLine::lone_carriage_return},
+                {"END\t\r\tx", IdleLine::lone_carriage_return},
+                {"INPUT\t{", IdleLine::no_variable},
+                {"PRINT", IdleLine::no_variable},
+                {"PRINT\t`", IdleLine::no_variable},
+                {"LET\tc\t=\ta\t%\tb", IdleLine::no_operator},
+                {"LET\tc\t=\ta\t\tb", IdleLine::no_operator},
+                {"LET\tA\t=\ta\t+\tb", IdleLine::no_variable},
+                {"LET\tc\t=\t{\t+\tb", IdleLine::no_variable},
+                {"LET\tc\t=\ta\t*", IdleLine::no_variable}};
     for (const auto& row : rows) {
         interpreter::empty_program_table();
         const std::string text = row.text;
@@ -84,6 +102,28 @@ TEST_F(TableText, TellsWhyALineWillDoNothing) {
     const std::string later = "END\n\xEF\xBB\xBFPRINT\ta";
     ASSERT_EQ(interpreter::parse_table_text(later.data(), later.size()).kind, Kind::none);
     EXPECT_EQ(interpreter::idle_line(2), IdleLine::not_a_keyword);
+}
+
+// The token a warning shows is the one at fault; a table has END or not.
+TEST_F(TableText, ShowsTheTokenAtFaultAndFindsEnd) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } rows[] = {{"PRNT\ta", "PRNT"}, {"LET\tc\t=\ta\t%\tb", "%"}, {"LET\tc\t=\ta\t+\t~", "~"}, {"INPUT\tA", "A"},
+                {"INPUT\ta\rPRINT", "a\rPRINT"}};
+    for (const auto& row : rows) {
+        interpreter::empty_program_table();
+        const std::string text = row.text;
+        ASSERT_EQ(interpreter::parse_table_text(text.data(), text.size()).kind, Kind::none);
+        std::string_view token;
+        interpreter::idle_line(1, token);
+        EXPECT_EQ(token, row.shown) << row.text;
+        EXPECT_FALSE(interpreter::has_end()) << row.text;
+    }
+    interpreter::empty_program_table();
+    const std::string with_end = "PRINT\ta\n\n\nEND\n";
+    ASSERT_EQ(interpreter::parse_table_text(with_end.data(), with_end.size()).kind, Kind::none);
+    EXPECT_TRUE(interpreter::has_end());
 }
 
 TEST_F(TableText, ReleaseEmptiesEveryCell) {
