@@ -34,10 +34,16 @@ std::string report(int number) {
 }
 
 std::string without_table_stop(const std::string& errors, int status) {
+    static const std::regex warning("(^|\n)[^\n]+(:[0-9]+)?: warning: [^\n]*\r?\n");
+    std::string rest = errors;
+    for (std::smatch found; std::regex_search(rest, found, warning);) {
+        rest.erase(static_cast<std::size_t>(found.position(0) + found.length(1)),
+                   static_cast<std::size_t>(found.length(0) - found.length(1)));
+    }
     const std::regex stop("(^|\n)[^\n]+: run-time error " + std::to_string(status) + "\r?\n$");
     std::smatch found;
-    if (!std::regex_search(errors, found, stop)) return errors;
-    return errors.substr(0, static_cast<std::size_t>(found.position(0)) + found.length(1));
+    if (!std::regex_search(rest, found, stop)) return rest;
+    return rest.substr(0, static_cast<std::size_t>(found.position(0) + found.length(1)));
 }
 
 }  // namespace testing_support
