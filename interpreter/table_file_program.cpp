@@ -6,7 +6,6 @@
 // it runs gets a warning, and the run goes on as the table says. A run that
 // stops with a run-time error says on standard error which line of the
 // table it stopped in (standard output keeps the report).
-#include <cstdio>
 #include <cstdlib>
 
 #include "console/termination.h"
@@ -27,8 +26,53 @@ char shown_path[4 * sizeof table_path + 1];
 
 constexpr int status_refused = 2;
 
+// The variant's words, built in static storage and written to standard
+// error whole, with the platform's own call: no stdio, so that they need
+// little stack (a host's tight limit) and may be said inside a fault's
+// handling, where the run's stop is told.
+char message[sizeof shown_path + 1024];
+std::size_t message_length = 0;
+
+void say(const char* text) {
+    while (*text != '\0' && message_length < sizeof message) {
+        message[message_length++] = *text++;
+    }
+}
+
+void say_number(std::uint32_t value) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0 && message_length < sizeof message) {
+        message[message_length++] = digits[--count];
+    }
+}
+
+// The path and line a message is of: FILE: or FILE:LINE:, then a space.
+void say_where(int line) {
+    say(shown_path);
+    if (line > 0) {
+        say(":");
+        say_number(static_cast<std::uint32_t>(line));
+    }
+    say(": ");
+}
+
+void write_message() {
+    say(platform::text_line_end());
+    std::uint32_t written = 0;
+    platform::write(platform::standard_handle(platform::StandardHandle::error), message,
+                    static_cast<std::uint32_t>(message_length), written);
+    message_length = 0;
+}
+
 [[noreturn]] void refuse(const char* why) {
-    std::fprintf(stderr, "minibasic-table: error: %s\n", why);
+    say("minibasic-table: error: ");
+    say(why);
+    write_message();
     std::exit(status_refused);
 }
 
@@ -36,12 +80,20 @@ constexpr int status_refused = 2;
 [[noreturn]] void refuse_file(const char* what) {
     char words[256];
     platform::last_error_text(words, sizeof words);
-    std::fprintf(stderr, "%s: error: %s: %s\n", shown_path, what, words);
+    say_where(0);
+    say("error: ");
+    say(what);
+    say(": ");
+    say(words);
+    write_message();
     std::exit(status_refused);
 }
 
 [[noreturn]] void refuse_line(int line, const char* why) {
-    std::fprintf(stderr, "%s:%d: error: %s\n", shown_path, line, why);
+    say_where(line);
+    say("error: ");
+    say(why);
+    write_message();
     std::exit(status_refused);
 }
 
@@ -67,6 +119,20 @@ void escape(std::string_view text, std::size_t limit, char* out) {
 // A token is shown to its 40th byte.
 constexpr std::size_t shown_token_bytes = 40;
 
+// The warning of a line, with the token at fault quoted where it shows it.
+void warn(int line, const char* before, const char* token, const char* after) {
+    say_where(line);
+    say("warning: ");
+    say(before);
+    if (token != nullptr) {
+        say("'");
+        say(token);
+        say("'");
+    }
+    say(after);
+    write_message();
+}
+
 void warn_of_idle_lines() {
     char shown[4 * shown_token_bytes + 1];
     for (int line = 1; line <= line_count; ++line) {
@@ -77,83 +143,46 @@ void warn_of_idle_lines() {
         case IdleLine::none:
             break;
         case IdleLine::byte_order_mark:
-            std::fprintf(stderr, "%s:%d: warning: the file begins with a UTF-8 byte-order mark, so this line does nothing\n",
-                         shown_path, line);
+            warn(line, "the file begins with a UTF-8 byte-order mark, so this line does nothing", nullptr, "");
             break;
         case IdleLine::begins_with_tab:
-            std::fprintf(stderr, "%s:%d: warning: the line begins with a TAB, so its keyword is empty: the line does nothing\n",
-                         shown_path, line);
+            warn(line, "the line begins with a TAB, so its keyword is empty: the line does nothing", nullptr, "");
             break;
         case IdleLine::blank_in_keyword:
-            std::fprintf(stderr, "%s:%d: warning: '%s' holds a blank where a TAB would end the keyword: the line does nothing\n",
-                         shown_path, line, shown);
+            warn(line, "", shown, " holds a blank where a TAB would end the keyword: the line does nothing");
             break;
         case IdleLine::not_a_keyword:
-            std::fprintf(stderr, "%s:%d: warning: '%s' is no statement (INPUT, PRINT, LET, END): the line does nothing\n",
-                         shown_path, line, shown);
+            warn(line, "", shown, " is no statement (INPUT, PRINT, LET, END): the line does nothing");
             break;
         case IdleLine::lone_carriage_return:
-            std::fprintf(stderr, "%s:%d: warning: '%s' holds a CR that ends no line: lines end at LF, so what follows it stays on this line\n",
-                         shown_path, line, shown);
+            warn(line, "", shown, " holds a CR that ends no line: lines end at LF, so what follows it stays on this line");
             break;
         case IdleLine::no_operator:
-            std::fprintf(stderr, "%s:%d: warning: '%s' is no operator of LET (+ - * /): the line does nothing\n", shown_path,
-                         line, shown);
+            warn(line, "", shown, " is no operator of LET (+ - * /): the line does nothing");
             break;
         case IdleLine::no_variable:
-            std::fprintf(stderr, "%s:%d: warning: '%s' names no variable (a to z): the run stops here with run-time error 201\n",
-                         shown_path, line, shown);
+            warn(line, "", shown, " names no variable (a to z): the run stops here with run-time error 201");
             break;
         }
     }
     if (!has_end()) {
-        std::fprintf(stderr, "%s: warning: no line is END: the run goes past the last line and stops with run-time error 201\n",
-                     shown_path);
+        warn(0, "no line is END: the run goes past the last line and stops with run-time error 201", nullptr, "");
     }
 }
 
 // FILE:LINE: run-time error N, for the line the run stopped in; FILE: and
 // the error alone where no line was running (after END, or past the last
-// line). Run in the exit sequence, maybe inside a fault's handling: it
-// writes with the platform's own call, from a buffer of its own.
-char stop_message[sizeof shown_path + 64];
-
-std::size_t append(std::size_t length, const char* text) {
-    while (*text != '\0' && length < sizeof stop_message - 1) {
-        stop_message[length++] = *text++;
-    }
-    return length;
-}
-
-std::size_t append_number(std::size_t length, std::uint32_t value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0 && length < sizeof stop_message - 1) {
-        stop_message[length++] = digits[--count];
-    }
-    return length;
-}
-
+// line). Run in the exit sequence, maybe inside a fault's handling.
 void tell_where_the_run_stopped() {
     const console::RuntimeError error = console::stopping_error();
     if (error == console::no_error) {
         return;
     }
-    std::size_t length = append(0, shown_path);
-    if (!KONEC && AKTUALNIPRIKAZ >= 1 && AKTUALNIPRIKAZ <= line_count) {
-        length = append(length, ":");
-        length = append_number(length, static_cast<std::uint32_t>(AKTUALNIPRIKAZ));
-    }
-    length = append(length, ": run-time error ");
-    length = append_number(length, error);
-    length = append(length, platform::text_line_end());
-    std::uint32_t written = 0;
-    platform::write(platform::standard_handle(platform::StandardHandle::error), stop_message,
-                    static_cast<std::uint32_t>(length), written);
+    message_length = 0;  // whatever a fault cut short
+    say_where(!KONEC && AKTUALNIPRIKAZ >= 1 && AKTUALNIPRIKAZ <= line_count ? AKTUALNIPRIKAZ : 0);
+    say("run-time error ");
+    say_number(error);
+    write_message();
 }
 
 }  // namespace
@@ -190,7 +219,9 @@ void fill_program_table() {
     }
     platform::close_file(file);
     if (size > max_table_text) {
-        std::fprintf(stderr, "%s: error: more than 65536 bytes, the most a table file may hold\n", shown_path);
+        say_where(0);
+        say("error: more than 65536 bytes, the most a table file may hold");
+        write_message();
         std::exit(status_refused);
     }
     const TableRefusal refusal = parse_table_text(table_text, size);
