@@ -129,6 +129,11 @@ TEST(PosixPlatform, TheProgramFileCoversItsOwnCode) {
 // that runs past the file's end fails.
 TEST(PosixPlatform, ReadsAtAnOffsetGiveTheBytesThere) {
     const std::string path = testing::TempDir() + "platform-file-" + std::to_string(getpid());
+    // Gone however the test ends.
+    struct Removed {
+        std::string path;
+        ~Removed() { unlink(path.c_str()); }
+    } removed{path};
     {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
@@ -153,7 +158,6 @@ TEST(PosixPlatform, ReadsAtAnOffsetGiveTheBytesThere) {
         }
     }
     platform::close_file(file);
-    unlink(path.c_str());
 }
 
 // Only a regular file opens, and a FIFO with no writer does not make the
