@@ -188,7 +188,12 @@ void tell_where_the_run_stopped() {
 }  // namespace
 
 void fill_program_table() {
-    if (!platform::environment_setting("MINIBASIC_TABLE", table_path, sizeof table_path) || table_path[0] == '\0') {
+    if (!platform::environment_setting("MINIBASIC_TABLE", table_path, sizeof table_path)) {
+        refuse(platform::last_error() == platform::error_insufficient_buffer
+                   ? "MINIBASIC_TABLE is longer than a table's path may be (98,301 bytes)"
+                   : "MINIBASIC_TABLE names no table file");
+    }
+    if (table_path[0] == '\0') {
         refuse("MINIBASIC_TABLE names no table file");
     }
     escape(table_path, sizeof table_path, shown_path);

@@ -7,8 +7,14 @@ bool environment_setting(const char* name, char* value, std::size_t size) {
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, win32::full_path, win32::max_path_length) == 0) {
         return false;
     }
+    // A failed call leaves its own code: ERROR_ENVVAR_NOT_FOUND, or
+    // ERROR_INSUFFICIENT_BUFFER for a value that does not fit.
     const DWORD length = GetEnvironmentVariableW(win32::full_path, win32::wide_path, win32::max_path_length);
-    if (length == 0 || length >= win32::max_path_length || size > 0x7FFFFFFF) {
+    if (length == 0) {
+        return false;
+    }
+    if (length >= win32::max_path_length || size > 0x7FFFFFFF) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
     }
     return WideCharToMultiByte(CP_UTF8, 0, win32::wide_path, -1, value, static_cast<int>(size), nullptr, nullptr) != 0;

@@ -225,6 +225,22 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
     }
 }
 
+// A setting longer than any path a table may have is refused as what it is,
+// not as no setting.
+TEST(TableVariant, RefusesASettingLongerThanAnyTablesPath) {
+    if (e2e::target().windows) GTEST_SKIP() << "Windows caps a setting at 32,767 units, below the variant's room";
+    for (const std::size_t length : {std::size_t{98301}, std::size_t{98302}}) {
+        e2e::Run request = e2e::program_run("END\n", "");
+        request.environment.back() = "MINIBASIC_TABLE=/" + std::string(length - 1, 'x');
+        const e2e::Result result = e2e::run(request);
+        EXPECT_EQ(result.status, 2) << e2e::describe(result);
+        const std::string expected = length <= 98301
+                                         ? "/" + std::string(length - 1, 'x') + ": error: cannot open the table: File name too long\n"
+                                         : "minibasic-table: error: MINIBASIC_TABLE is longer than a table's path may be (98,301 bytes)\n";
+        EXPECT_EQ(result.errors, expected) << length;
+    }
+}
+
 // A table whose read fails (strace makes the read of its descriptor fail
 // with EIO) is refused with the system's words.
 TEST(TableVariant, ATableWhoseReadFailsIsRefused) {

@@ -36,8 +36,10 @@ inline constexpr std::uint32_t error_invalid_parameter = 87;
 // A read of a pipe whose writer has gone: the end of the input, not a failure.
 inline constexpr std::uint32_t error_broken_pipe = 109;
 inline constexpr std::uint32_t error_disk_full = 112;
+inline constexpr std::uint32_t error_insufficient_buffer = 122;  // a setting longer than its room
 inline constexpr std::uint32_t error_dir_not_empty = 145;
 inline constexpr std::uint32_t error_already_exists = 183;
+inline constexpr std::uint32_t error_envvar_not_found = 203;  // a setting not set
 inline constexpr std::uint32_t error_more_data = 234;         // a message longer than the read
 
 // The Windows status values of the processor faults the system maps.
@@ -115,7 +117,8 @@ void set_fault_handler(FaultHandler handler);
 void set_signal_handling();
 
 // GetEnvironmentVariableW: the value of a setting in UTF-8; false when it
-// is not set or does not fit in size - 1 bytes.
+// is not set (last_error error_envvar_not_found) or does not fit in size - 1
+// bytes (error_insufficient_buffer).
 bool environment_setting(const char* name, char* value, std::size_t size);
 
 // VirtualQuery: the program file whose image covers address, and where
