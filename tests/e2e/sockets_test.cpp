@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr const char* wine_reads_bytes = "Wine reads a socket of messages as a stream of bytes";
+constexpr const char* wine_reads_sockets_as_bytes = "Wine reads a socket of messages as a stream of bytes";
 
 // The output and status of the product with fd as its standard input.
 e2e::Result run_on(int fd) {
@@ -64,7 +64,7 @@ int netlink_link_dump() {
 }
 
 TEST(Sockets, ANetlinkMessageLongerThanARead) {
-    if (e2e::target().windows) GTEST_SKIP() << wine_reads_bytes;
+    if (e2e::target().windows) GTEST_SKIP() << wine_reads_sockets_as_bytes;
     const int fd = netlink_link_dump();
     if (fd < 0) GTEST_SKIP() << "this host gives no route socket a link dump";
     char head[4096];
@@ -116,7 +116,7 @@ int ping_socket_with_long_reply() {
 }
 
 TEST(Sockets, APingReplyLongerThanARead) {
-    if (e2e::target().windows) GTEST_SKIP() << wine_reads_bytes;
+    if (e2e::target().windows) GTEST_SKIP() << wine_reads_sockets_as_bytes;
     const int fd = ping_socket_with_long_reply();
     if (fd < 0) GTEST_SKIP() << "this host gives the test no network namespace with ping sockets (root is needed)";
     const e2e::Result result = run_on(fd);
@@ -288,7 +288,7 @@ void PrintTo(const PeekedMessages& m, std::ostream* out) { *out << m.name; }
 class PeekOffsets : public testing::TestWithParam<PeekedMessages> {};
 
 TEST_P(PeekOffsets, ReadMessagesAsTheyCome) {
-    if (e2e::target().windows) GTEST_SKIP() << wine_reads_bytes;
+    if (e2e::target().windows) GTEST_SKIP() << wine_reads_sockets_as_bytes;
     const PeekedMessages& m = GetParam();
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends), 0);
