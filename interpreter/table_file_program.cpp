@@ -39,6 +39,7 @@ void say(const char* text) {
     }
 }
 
+// The interpreter stands above the text layer: its digits are its own.
 void say_number(std::uint32_t value) {
     char digits[10];
     int count = 0;
@@ -69,11 +70,23 @@ void write_message() {
     message_length = 0;
 }
 
+[[noreturn]] void refused() {
+    write_message();
+    std::exit(status_refused);
+}
+
 [[noreturn]] void refuse(const char* why) {
     say("minibasic-table: error: ");
     say(why);
-    write_message();
-    std::exit(status_refused);
+    refused();
+}
+
+// FILE:LINE: error: why, or FILE: error: why for line 0.
+[[noreturn]] void refuse_at(int line, const char* why) {
+    say_where(line);
+    say("error: ");
+    say(why);
+    refused();
 }
 
 // The system's own words for the failure just seen.
@@ -85,16 +98,7 @@ void write_message() {
     say(what);
     say(": ");
     say(words);
-    write_message();
-    std::exit(status_refused);
-}
-
-[[noreturn]] void refuse_line(int line, const char* why) {
-    say_where(line);
-    say("error: ");
-    say(why);
-    write_message();
-    std::exit(status_refused);
+    refused();
 }
 
 // Text as a message shows it: control bytes and DEL as \xNN, the rest as
@@ -224,17 +228,14 @@ void fill_program_table() {
     }
     platform::close_file(file);
     if (size > max_table_text) {
-        say_where(0);
-        say("error: more than 65536 bytes, the most a table file may hold");
-        write_message();
-        std::exit(status_refused);
+        refuse_at(0, "more than 65536 bytes, the most a table file may hold");
     }
     const TableRefusal refusal = parse_table_text(table_text, size);
     if (refusal.kind == TableRefusal::Kind::too_many_lines) {
-        refuse_line(refusal.line, "a 33rd line: the table holds 32");
+        refuse_at(refusal.line, "a 33rd line: the table holds 32");
     }
     if (refusal.kind == TableRefusal::Kind::too_many_tokens) {
-        refuse_line(refusal.line, "a 7th token: a line holds 6");
+        refuse_at(refusal.line, "a 7th token: a line holds 6");
     }
     warn_of_idle_lines();
     console::register_finalizer(tell_where_the_run_stopped);

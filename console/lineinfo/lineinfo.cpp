@@ -121,11 +121,18 @@ Lookup locate(const ByteSource& file, ObjectFile& object, std::uint64_t address,
     return Lookup::done;
 }
 
+// The object file's headers into object, then the routine and line of
+// address where it has a line table.
+Lookup read_and_locate(const ByteSource& source, ObjectFile& object, std::uint64_t address, std::uint64_t image_start,
+                       Location& location) {
+    const Lookup result = read_object(source, object, location);
+    return result == Lookup::done ? locate(source, object, address, image_start, location) : result;
+}
+
 Lookup read_location(const ByteSource& source, std::uint64_t address, std::uint64_t image_start,
                      Location& location) {
     ObjectFile object;
-    const Lookup result = read_object(source, object, location);
-    return result == Lookup::done ? locate(source, object, address, image_start, location) : result;
+    return read_and_locate(source, object, address, image_start, location);
 }
 
 // Where a program's debug file may be, as debuggers look: by its build id
@@ -241,11 +248,9 @@ Lookup read_module_location(std::uintptr_t address, Location& location) {
     }
     const FileSource source(file, size);
     ObjectFile program;
-    Lookup result = begins_with(source, module.headers, module.headers_size) ? read_object(source, program, location)
-                                                                              : Lookup::not_the_running_image;
-    if (result == Lookup::done) {
-        result = locate(source, program, address, module.image_start, location);
-    }
+    const Lookup result = begins_with(source, module.headers, module.headers_size)
+                              ? read_and_locate(source, program, address, module.image_start, location)
+                              : Lookup::not_the_running_image;
     platform::close_file(file);
     // A program stripped of its lines: they may be in its debug file.
     return result == Lookup::no_line_table ? look_up_in_debug_file(module, program, address, location) : result;

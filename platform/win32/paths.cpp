@@ -57,15 +57,11 @@ Handle win32::open_any_wide(const wchar_t* path) {
 }
 
 Handle win32::open_wide(const wchar_t* path, std::uint64_t& size) {
-    const wchar_t* name = long_form(path);
-    if (name == nullptr) {
+    const Handle opened = open_any_wide(path);
+    if (opened == invalid_handle) {
         return invalid_handle;
     }
-    const HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return invalid_handle;
-    }
+    const HANDLE file = as_handle(opened);
     LARGE_INTEGER length;
     if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &length) == 0) {
         CloseHandle(file);

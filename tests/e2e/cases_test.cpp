@@ -167,13 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Cases, testing::Combine(testing::ValuesIn(cases)
 // Standard error's line end: a Windows program writes it in text mode.
 std::string error_line_end() { return e2e::target().windows ? "\r\n" : "\n"; }
 
-// The table file named, as the variant names it in its messages.
-std::string table_path(const e2e::Run& request) {
-    for (const std::string& setting : request.environment) {
-        if (setting.rfind("MINIBASIC_TABLE=", 0) == 0) return setting.substr(16);
-    }
-    return "";
-}
+using e2e::table_path;
 
 // What the variant cannot take it refuses as a compiler would, FILE:LINE:
 // what is wrong, in one line on standard error, with status 2.
@@ -245,11 +239,9 @@ TEST(TableVariant, RefusesASettingLongerThanAnyTablesPath) {
 // with EIO) is refused with the system's words.
 TEST(TableVariant, ATableWhoseReadFailsIsRefused) {
     INJECTIONS_ONLY();
-    e2e::Run request = e2e::program_run("END\n", "");
+    const e2e::Run request = e2e::program_run("END\n", "");
     const std::string path = table_path(request);
-    request.argv.insert(request.argv.begin(),
-                        {"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read", "-e", "inject=read:error=EIO"});
-    const e2e::Result result = e2e::run(request);
+    const e2e::Result result = e2e::run(e2e::with_injections(request, {"read:error=EIO"}, path));
     EXPECT_EQ(result.status, 2) << e2e::describe(result);
     EXPECT_EQ(result.errors, path + ": error: cannot read the table: Input/output error\n");
 }
@@ -289,11 +281,9 @@ TEST(TableVariant, ATableThatIsAStreamIsReadToItsEnd) {
 // system's words for it.
 TEST(TableVariant, ATableWhoseStatusCannotBeReadIsRefusedWithTheSystemsReason) {
     INJECTIONS_ONLY();
-    e2e::Run request = e2e::program_run("END\n", "");
+    const e2e::Run request = e2e::program_run("END\n", "");
     const std::string path = table_path(request);
-    request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=%fstat", "-e",
-                                               "inject=%fstat:error=EPERM"});
-    const e2e::Result result = e2e::run(request);
+    const e2e::Result result = e2e::run(e2e::with_injections(request, {"%fstat:error=EPERM"}, path));
     EXPECT_EQ(result.status, 2) << e2e::describe(result);
     EXPECT_EQ(result.errors, path + ": error: cannot open the table: Operation not permitted\n");
 }

@@ -3,7 +3,6 @@
 // end.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -66,12 +65,10 @@ class TroubledWrites : public testing::TestWithParam<TroubledWrite> {};
 TEST_P(TroubledWrites, GoOnFromWhereTheyStopped) {
     const TroubledWrite& w = GetParam();
     INJECTIONS_ONLY();
-    e2e::Run request = injected_run("3\n4\n", "write", w.injected);
-    if (w.read_turned_back) {
-        request.argv.insert(request.argv.begin() + 1, {"-e", "inject=read:error=EAGAIN:when=1"});
-        *std::find(request.argv.begin(), request.argv.end(), "trace=write") = "trace=read,write";
-    }
-    const e2e::Result result = e2e::run(request);
+    std::vector<std::string> injections = {std::string("write:") + w.injected + ":when=1"};
+    if (w.read_turned_back) injections.insert(injections.begin(), "read:error=EAGAIN:when=1");
+    const e2e::Result result =
+        e2e::run(with_injections(e2e::program_run("", "3\n4\n", e2e::Source::pipe, e2e::Sink::pipe), injections));
     EXPECT_EQ(result.status, w.status) << e2e::describe(result);
     EXPECT_EQ(result.output, w.output);
 }
@@ -108,12 +105,9 @@ TEST_P(InterruptedCalls, AreMadeAgainUpToTheirBound) {
     const InterruptedCall& c = GetParam();
     INJECTIONS_ONLY();
     const std::string when = "1.." + std::to_string(c.interruptions);
-    e2e::Run request = injected_run(c.input, c.call, "error=EINTR", when);
-    if (std::string(c.call) == "poll") {
-        request = e2e::program_run("", c.input, e2e::Source::pipe, e2e::Sink::pipe);
-        request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=read,poll", "-e",
-                                                   "inject=read:error=EAGAIN:when=1", "-e", "inject=poll:error=EINTR:when=" + when});
-    }
+    std::vector<std::string> injections = {std::string(c.call) + ":error=EINTR:when=" + when};
+    if (std::string(c.call) == "poll") injections.insert(injections.begin(), "read:error=EAGAIN:when=1");
+    e2e::Run request = with_injections(e2e::program_run("", c.input, e2e::Source::pipe, e2e::Sink::pipe), injections);
     request.timeout_seconds = 20;
     const e2e::Result result = e2e::run(request);
     EXPECT_FALSE(result.timed_out);

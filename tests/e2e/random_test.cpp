@@ -95,14 +95,6 @@ int case_count() {
     return e2e::target().windows ? 120 : 600;
 }
 
-// The table file a run names.
-std::string table_file(const e2e::Run& request) {
-    for (const std::string& setting : request.environment) {
-        if (setting.rfind("MINIBASIC_TABLE=", 0) == 0) return setting.substr(16);
-    }
-    return "";
-}
-
 // The warnings a table gets, as the README states them: a line whose
 // keyword is empty though it holds text; INPUT or PRINT of no variable a to
 // z; LET without one of its operators, or with one and a variable that is
@@ -160,7 +152,7 @@ TEST(Random, TablesAndInputsGiveWhatTheModelSays) {
         // or stop the run, then, for a run that stops, the line it stopped
         // in with its error.
         const std::string errors = std::regex_replace(result.errors, std::regex("\r\n"), "\n");
-        const std::string warnings = expected_warnings(table, table_file(request));
+        const std::string warnings = expected_warnings(table, e2e::table_path(request));
         ASSERT_EQ(errors.substr(0, std::min(errors.size(), warnings.size())), warnings) << "seed " << seed;
         const std::string rest = errors.substr(std::min(errors.size(), warnings.size()));
         static const std::regex stop("[^\n]+(:[0-9]+)?: run-time error ([0-9]+)\n");

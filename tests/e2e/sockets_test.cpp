@@ -211,6 +211,23 @@ bool sleeping(pid_t process) {
     return name_end != std::string::npos && text.compare(name_end, 4, ") S ") == 0;
 }
 
+// Whether the one child of the thread caller is seen asleep, with ready()
+// true too, in that many looks in a row before the time runs out: what the
+// tests below wait for before they write. Between looks the thread yields
+// its processor, so that the program can go on to its wait.
+template <typename Ready>
+bool seen_asleep(pid_t caller, int looks, std::chrono::seconds limit, Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pid_t child = 0;
+    int in_a_row = 0;
+    while (in_a_row < looks && std::chrono::steady_clock::now() < deadline) {
+        if (child == 0) child = only_child(caller);
+        in_a_row = child != 0 && ready() && sleeping(child) ? in_a_row + 1 : 0;
+        std::this_thread::yield();
+    }
+    return in_a_row == looks;
+}
+
 // A packet that arrives while the program waits for input is judged as one
 // that was waiting: the first packet is taken, the program is seen asleep
 // in its next read, and only then is the long one written.
@@ -222,14 +239,11 @@ TEST(PacketPipes, APacketWrittenWhileTheProgramWaits) {
     const pid_t caller = static_cast<pid_t>(::gettid());
     bool seen_waiting = false;
     std::thread feeder([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int waiting = 1;
-        pid_t child = 0;
-        while (std::chrono::steady_clock::now() < deadline && !seen_waiting) {
-            if (child == 0) child = only_child(caller);
-            seen_waiting = child != 0 && ::ioctl(ends[1], FIONREAD, &waiting) == 0 && waiting == 0 && sleeping(child);
-            if (!seen_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // The first packet taken: nothing left in the pipe.
+        seen_waiting = seen_asleep(caller, 1, std::chrono::seconds(20), [&] {
+            int waiting = 1;
+            return ::ioctl(ends[1], FIONREAD, &waiting) == 0 && waiting == 0;
+        });
         const std::string packet = std::string(254, ' ') + "1234\n";
         if (::write(ends[1], packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) seen_waiting = false;
         if (::write(ends[1], "4\n\n", 3) != 3) seen_waiting = false;
@@ -252,16 +266,8 @@ TEST(NonBlockingInput, IsWaitedForAsleep) {
     const pid_t caller = static_cast<pid_t>(::gettid());
     bool seen_sleeping = false;
     std::thread feeder([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        pid_t child = 0;
-        // Asleep three times in a row: once could be a moment of a spin.
-        int asleep = 0;
-        while (std::chrono::steady_clock::now() < deadline && asleep < 3) {
-            if (child == 0) child = only_child(caller);
-            asleep = child != 0 && sleeping(child) ? asleep + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        seen_sleeping = asleep == 3;
+        // Asleep three looks in a row: once could be a moment of a spin.
+        seen_sleeping = seen_asleep(caller, 3, std::chrono::seconds(10), [] { return true; });
         if (::write(ends[1], "3\n4\n\n", 5) != 5) seen_sleeping = false;
         ::close(ends[1]);
     });

@@ -84,6 +84,13 @@ Run program_run(const std::string& table, const std::string& input, Source sourc
 
 std::string source_dir() { return MINIBASIC_SOURCE_DIR; }
 
+std::string table_path(const Run& request) {
+    for (const std::string& setting : request.environment) {
+        if (setting.rfind("MINIBASIC_TABLE=", 0) == 0) return setting.substr(16);
+    }
+    return "";
+}
+
 std::vector<std::string> started(const std::string& program) {
     std::vector<std::string> words = target().launcher;
     words.push_back(program);

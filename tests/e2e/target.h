@@ -45,6 +45,10 @@ Run program_run(const std::string& table, const std::string& input, Source sourc
 
 std::string source_dir();
 
+// The table file a run of the table variant names, as the variant names it
+// in its messages; empty for a run of the product.
+std::string table_path(const Run& request);
+
 // The words that start program as a user would: under its launcher.
 std::vector<std::string> started(const std::string& program);
 

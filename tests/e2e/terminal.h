@@ -200,15 +200,30 @@ struct TracedTerminal {
     Terminal terminal;
 };
 
+// The run under strace, which injects into the program's calls what each
+// injection says (strace's words after "inject=": "CALL:WHAT[:when=...]"),
+// into the calls on that path alone where a path is given.
+inline e2e::Run with_injections(e2e::Run request, const std::vector<std::string>& injections,
+                                const std::string& path = "") {
+    std::vector<std::string> words = {"strace", "-qq", "-o", "/dev/null"};
+    if (!path.empty()) words.insert(words.end(), {"-P", path});
+    std::string calls;
+    for (const std::string& injection : injections) {
+        calls += (calls.empty() ? "" : ",") + injection.substr(0, injection.find(':'));
+    }
+    words.insert(words.end(), {"-e", "trace=" + calls});
+    for (const std::string& injection : injections) words.insert(words.end(), {"-e", "inject=" + injection});
+    request.argv.insert(request.argv.begin(), words.begin(), words.end());
+    return request;
+}
+
 // The program over pipes under strace, which injects into its calls of that
 // name what injection says (strace's words after "inject=call:"): into the
 // first, or into those that when names in strace's words ("1+": every one).
 inline e2e::Run injected_run(const std::string& input, const std::string& call, const std::string& injection,
                              const std::string& when = "1") {
-    e2e::Run request = e2e::program_run("", input, e2e::Source::pipe, e2e::Sink::pipe);
-    request.argv.insert(request.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                                               "inject=" + call + ":" + injection + ":when=" + when});
-    return request;
+    return with_injections(e2e::program_run("", input, e2e::Source::pipe, e2e::Sink::pipe),
+                           {call + ":" + injection + ":when=" + when});
 }
 
 }  // namespace e2e

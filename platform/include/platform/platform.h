@@ -11,9 +11,10 @@ namespace platform {
 // Run inside a fault's handling (the exit sequence and the report, on POSIX
 // in a signal handler): write, last_error, is_console,
 // console_output_code_page, module_file_for_address, open_module_file,
-// module_file_name, open_file_for_reading, read_at, close_file, set_fault_handler(nullptr), run_on_own_stack and
-// exit_process. Each of them allocates nothing, takes no lock and uses no
-// stdio: on POSIX only async-signal-safe calls.
+// module_file_name, open_file_for_reading, read_at, close_file,
+// set_fault_handler(nullptr), run_on_own_stack and exit_process. Each of
+// them allocates nothing, takes no lock and uses no stdio: on POSIX only
+// async-signal-safe calls.
 
 // A handle as Win32 hands it out; on POSIX it holds a file descriptor.
 using Handle = std::intptr_t;
