@@ -6,8 +6,10 @@
 cmake_minimum_required(VERSION 3.25)
 set(allowed
   # system calls, async-signal-safe
-  write poll pread pread64 open open64 close fstat fstat64 readlink _exit raise
-  sigaction sigaddset sigemptyset sigprocmask sigaltstack __errno_location
+  write read recvmsg getsockopt poll pread pread64 open open64 close fstat fstat64 fcntl fcntl64
+  readlink _exit raise signal sigaction sigaddset sigemptyset sigprocmask sigaltstack __errno_location
+  # not in POSIX's list, but each one system call that takes no lock
+  readv ioctl isatty
   # string and memory functions, async-signal-safe since POSIX.1-2016
   memcpy memmove memcmp memset strlen strcmp strncpy strrchr
   # zlib: pure computation, its memory from the caller's arena

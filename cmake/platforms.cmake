@@ -1,50 +1,43 @@
 # The platform's implementations: each a library that provides the
 # platform interface (platform/include/platform/platform.h), one file a
-# job. The operations that the test variants change (set_fault_handler,
-# exit_process) stand in files of their own over what each implementation
-# gives beneath them (platform/shipped.h).
-set(MINIBASIC_PLATFORM_OPERATIONS
-  platform/fault_handler.cpp
-  platform/exit_process.cpp)
-set(MINIBASIC_POSIX_SOURCES
-  platform/posix/error_codes.cpp
-  platform/posix/error_text.cpp
-  platform/posix/handles.cpp
-  platform/posix/wait.cpp
-  platform/posix/read.cpp
-  platform/posix/write.cpp
-  platform/posix/faults.cpp
-  platform/posix/own_stack.cpp
-  platform/posix/exit.cpp
-  platform/posix/image.cpp
+# concern. The seam (platform/seam/seam.h says why each is there) is the
+# operations that a test variant replaces, each in a file of its own; a
+# variant may replace these files and no other.
+set(MINIBASIC_POSIX_SEAM
+  platform/seam/fault_handler.cpp
+  platform/seam/exit_process.cpp
   platform/posix/module_file.cpp
+  platform/posix/environment.cpp)
+set(MINIBASIC_POSIX_SOURCES
+  platform/posix/errors.cpp
+  platform/posix/error_words.cpp
+  platform/posix/console.cpp
+  platform/posix/faults.cpp
+  platform/posix/image.cpp
   platform/posix/files.cpp
-  platform/posix/signals.cpp
-  platform/posix/environment.cpp
-  ${MINIBASIC_PLATFORM_OPERATIONS})
+  ${MINIBASIC_POSIX_SEAM})
+set(MINIBASIC_WIN32_SEAM
+  platform/seam/fault_handler.cpp
+  platform/seam/exit_process.cpp
+  platform/win32/module_file.cpp
+  platform/win32/environment.cpp)
 set(MINIBASIC_WIN32_SOURCES
   platform/win32/errors.cpp
-  platform/win32/error_text.cpp
-  platform/win32/handles.cpp
-  platform/win32/read.cpp
-  platform/win32/write.cpp
+  platform/win32/error_words.cpp
+  platform/win32/console.cpp
   platform/win32/faults.cpp
-  platform/win32/own_stack.cpp
-  platform/win32/exit.cpp
   platform/win32/image.cpp
-  platform/win32/paths.cpp
-  platform/win32/module_file.cpp
   platform/win32/files.cpp
-  platform/win32/signals.cpp
-  platform/win32/environment.cpp
-  ${MINIBASIC_PLATFORM_OPERATIONS})
+  ${MINIBASIC_WIN32_SEAM})
 # This build's own: its folder and its sources.
 if(WIN32)
   set(MINIBASIC_PLATFORM_FOLDER win32)
   set(MINIBASIC_PLATFORM_SOURCES ${MINIBASIC_WIN32_SOURCES})
+  set(MINIBASIC_PLATFORM_SEAM ${MINIBASIC_WIN32_SEAM})
 else()
   set(MINIBASIC_PLATFORM_FOLDER posix)
   set(MINIBASIC_PLATFORM_SOURCES ${MINIBASIC_POSIX_SOURCES})
+  set(MINIBASIC_PLATFORM_SEAM ${MINIBASIC_POSIX_SEAM})
 endif()
 
 # Each source of this build's platform compiled once, as an object library

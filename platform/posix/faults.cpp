@@ -1,14 +1,27 @@
+// Faults, the program's own stack, signals and the process's end.
 // Processor faults arrive as signals: each is given the Windows status of
-// its fault and handed to the fault handler on the fault stack.
+// its fault and handed to the fault handler on the program's own stack,
+// where every ending runs too.
 #include <csignal>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
-#include "posix.h"
-#include "shipped.h"
+#include "seam/seam.h"
 
 namespace platform {
 namespace {
+
+// The program's own fixed stack: faults are handled on it, and every ending
+// runs on it, whatever stack the host left. The report runs in the handler;
+// a stack the host left small, or one that overflowed, must not take it
+// down with the process.
+constexpr std::size_t own_stack_size = 64 * 1024;
+alignas(16) unsigned char fault_stack[own_stack_size];
+
+bool on_fault_stack(std::uintptr_t address) {
+    return address - reinterpret_cast<std::uintptr_t>(fault_stack) < sizeof fault_stack;
+}
 
 FaultHandler fault_handler = nullptr;
 
@@ -19,7 +32,7 @@ std::uintptr_t main_stack_top = 0;
 // its guard: a call or a frame pushed where no stack is left.
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t stack_pointer) {
     constexpr std::uintptr_t below = 4096, frame = 64 * 1024;
-    const bool on_main_stack = !posix::on_fault_stack(stack_pointer) && stack_pointer < main_stack_top;
+    const bool on_main_stack = !on_fault_stack(stack_pointer) && stack_pointer < main_stack_top;
     return on_main_stack && address < main_stack_top && address + below >= stack_pointer &&
            address < stack_pointer + frame;
 }
@@ -102,7 +115,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
 
 void catch_fault_signals() {
     main_stack_top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const stack_t stack{posix::fault_stack, 0, sizeof posix::fault_stack};
+    const stack_t stack{fault_stack, 0, sizeof fault_stack};
     ::sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_sigaction = on_fault;
@@ -119,9 +132,37 @@ void catch_fault_signals() {
     ::sigprocmask(SIG_UNBLOCK, &faults, nullptr);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MINIBASIC_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MINIBASIC_ADDRESS_SANITIZER 1
+#endif
+
+// Calls step with the stack pointer at top, a call's own alignment: no
+// system call, no saved context; step never returns. AddressSanitizer keeps
+// its own account of the thread's stack, which a switch would confuse: its
+// builds run step where it is.
+[[noreturn]] void call_on_stack(void (*step)(), unsigned char* top) {
+#if defined(MINIBASIC_ADDRESS_SANITIZER)
+    (void)top;
+    step();
+#elif defined(__x86_64__)
+    asm volatile("mov %0, %%rsp\n\tcall *%1\n\tud2" : : "r"(top), "r"(step) : "memory");
+#elif defined(__aarch64__)
+    asm volatile("mov sp, %0\n\tblr %1\n\tbrk #0" : : "r"(top), "r"(step) : "memory");
+#else
+    (void)top;
+    step();  // a machine without the switch runs it where it is
+#endif
+    __builtin_unreachable();
+}
+
 }  // namespace
 
-void shipped::install_fault_mapping(FaultHandler handler) {
+void seam::install_fault_mapping(FaultHandler handler) {
     const bool installed = fault_handler != nullptr;
     fault_handler = handler;
     if (!installed) {
@@ -129,6 +170,35 @@ void shipped::install_fault_mapping(FaultHandler handler) {
     }
 }
 
-void shipped::remove_fault_mapping() { fault_handler = nullptr; }
+void seam::remove_fault_mapping() { fault_handler = nullptr; }
+
+unsigned char* seam::own_stack(std::size_t& size) {
+    size = sizeof fault_stack;
+    return fault_stack;
+}
+
+void run_on_own_stack(void (*step)()) {
+    if (on_fault_stack(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)))) {
+        step();
+        ::_exit(seam::status_of_a_lost_error);  // step does not return
+    }
+    call_on_stack(step, fault_stack + sizeof fault_stack);
+}
+
+// SIGINT's default action already ends the process at once. A reader that
+// has gone, or a file-size limit, must show as a failed write, as on
+// Windows, not end the process.
+void set_signal_handling() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void seam::end_process(std::uint32_t status) {
+    // Only 8 bits survive; an error must never read as success.
+    if (status != 0 && (status & 0xFF) == 0) {
+        status = status_of_a_lost_error;
+    }
+    ::_exit(static_cast<int>(status & 0xFF));
+}
 
 }  // namespace platform

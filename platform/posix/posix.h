@@ -1,24 +1,26 @@
-// What the POSIX implementation's files share: the last error, the wait for
-// a descriptor that would block, and the stack that faults run on.
+// What the POSIX implementation's files call of each other: the last
+// failure, the bound on interrupted calls, and the walk of a mapped image.
+// Each file keeps its own state.
 #pragma once
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
 
 namespace platform::posix {
 
+// The one table from errno values to the Windows codes of the same meaning.
+// Codes stay below 256, so that every error number the console derives from
+// them survives an 8-bit exit status.
+std::uint32_t windows_code(int error);
+
 // Keeps error's Windows code for last_error; false, for the caller to return.
 bool fail_with(int error);
 // Keeps a Windows code itself.
 bool fail_with_code(std::uint32_t code);
 // The errno of the last failure, 0 when its code came without one.
-extern int saved_errno;
-
-// Waits until fd is ready for events (poll's); false when it cannot.
-bool wait_until(int fd, short events);
+int last_errno();
 
 // A call interrupted by a signal is made again, but only so often: a file
 // system that answers every call with EINTR would keep the program
@@ -28,11 +30,6 @@ inline constexpr int interruptions_allowed = 64;
 inline bool retry_after(int error, int& interruptions) {
     return error == EINTR && ++interruptions <= interruptions_allowed;
 }
-
-// The fixed stack faults are handled on and every ending runs on.
-inline constexpr std::size_t fault_stack_size = 64 * 1024;
-extern unsigned char fault_stack[fault_stack_size];
-bool on_fault_stack(std::uintptr_t address);
 
 // module_file_for_address over the image whose ELF header is mapped at
 // image: the walk of its program headers, apart from where the image lies.

@@ -2,14 +2,21 @@
 #include "win32.h"
 
 namespace platform {
+namespace {
+
+// A setting's name and value as the system keeps them.
+wchar_t wide_name[win32::max_path_length];
+wchar_t wide_value[win32::max_path_length];
+
+}  // namespace
 
 bool environment_setting(const char* name, char* value, std::size_t size) {
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, win32::full_path, win32::max_path_length) == 0) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide_name, win32::max_path_length) == 0) {
         return false;
     }
     // A failed call leaves its own code: ERROR_ENVVAR_NOT_FOUND, or
     // ERROR_INSUFFICIENT_BUFFER for a value that does not fit.
-    const DWORD length = GetEnvironmentVariableW(win32::full_path, win32::wide_path, win32::max_path_length);
+    const DWORD length = GetEnvironmentVariableW(wide_name, wide_value, win32::max_path_length);
     if (length == 0) {
         return false;
     }
@@ -17,7 +24,7 @@ bool environment_setting(const char* name, char* value, std::size_t size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
     }
-    return WideCharToMultiByte(CP_UTF8, 0, win32::wide_path, -1, value, static_cast<int>(size), nullptr, nullptr) != 0;
+    return WideCharToMultiByte(CP_UTF8, 0, wide_value, -1, value, static_cast<int>(size), nullptr, nullptr) != 0;
 }
 
 }  // namespace platform

@@ -1,3 +1,5 @@
+// The last failure, in GetLastError's own codes; a failure that left no
+// code is never read as success.
 #include "platform/platform.h"
 #include "win32.h"
 

@@ -1,11 +1,16 @@
-// Processor faults reach the unhandled-exception filter, which hands them to
-// the fault handler outside their own handling.
+// Faults, the program's own stack, console interrupts and the process's
+// end. Processor faults reach the unhandled-exception filter, which hands
+// them to the fault handler outside their own handling, on a stack of its
+// own.
 #include "platform/platform.h"
-#include "shipped.h"
+#include "seam/seam.h"
 #include "win32.h"
 
 namespace platform {
 namespace {
+
+constexpr std::size_t own_stack_size = 64 * 1024;
+alignas(16) unsigned char fault_stack[own_stack_size];
 
 FaultHandler fault_handler = nullptr;
 
@@ -29,7 +34,7 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
     fault_address = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
     // The resumed routine is entered as if called: a return address of 0
     // above a stack aligned as a call leaves it.
-    auto top = reinterpret_cast<std::uintptr_t>(win32::fault_stack + sizeof win32::fault_stack) - 16;
+    auto top = reinterpret_cast<std::uintptr_t>(fault_stack + sizeof fault_stack) - 16;
     top -= sizeof(void*);
     *reinterpret_cast<std::uintptr_t*>(top) = 0;
 #if defined(__i386__)
@@ -44,16 +49,39 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// Windows's own default for a console interrupt: the process ends at once.
+BOOL WINAPI on_console_interrupt(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        TerminateProcess(GetCurrentProcess(), status_control_c_exit);
+    }
+    return FALSE;
+}
+
 }  // namespace
 
-void shipped::install_fault_mapping(FaultHandler handler) {
+void seam::install_fault_mapping(FaultHandler handler) {
     fault_handler = handler;
     SetUnhandledExceptionFilter(on_unhandled_exception);
 }
 
-void shipped::remove_fault_mapping() {
+void seam::remove_fault_mapping() {
     fault_handler = nullptr;
     SetUnhandledExceptionFilter(nullptr);
 }
+
+unsigned char* seam::own_stack(std::size_t& size) {
+    size = sizeof fault_stack;
+    return fault_stack;
+}
+
+// The thread's own stack is the program's: the step runs where it is.
+void run_on_own_stack(void (*step)()) {
+    step();
+    ExitProcess(seam::status_of_a_lost_error);  // step does not return; were it to, never as success
+}
+
+void set_signal_handling() { SetConsoleCtrlHandler(on_console_interrupt, TRUE); }
+
+void seam::end_process(std::uint32_t status) { ExitProcess(status); }
 
 }  // namespace platform

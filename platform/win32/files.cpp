@@ -1,14 +1,99 @@
+// Files opened by name: paths as CreateFileW takes them, of any letters and
+// length; the program file, a regular file read at an offset; the table
+// variant's table, a file of any kind read to its end.
 #include "platform/platform.h"
 #include "win32.h"
 
 namespace platform {
+namespace {
+
+// The path as given, and as made absolute.
+wchar_t wide_path[win32::max_path_length];
+wchar_t full_path[win32::max_path_length];
+
+wchar_t long_path[win32::max_path_length + 8];
+
+bool starts_with(const wchar_t* text, const wchar_t* prefix) {
+    while (*prefix != L'\0' && *text == *prefix) {
+        ++text;
+        ++prefix;
+    }
+    return *prefix == L'\0';
+}
+
+// The path as CreateFileW takes it at any length: made absolute, then
+// \\?\C:\... or \\?\UNC\server\share\...; a path in that form, or a
+// device's \\.\..., stays as it is.
+const wchar_t* long_form(const wchar_t* path) {
+    if (starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\")) {
+        return path;
+    }
+    const DWORD length = GetFullPathNameW(path, win32::max_path_length, full_path, nullptr);
+    if (length == 0) {
+        return nullptr;
+    }
+    if (length >= win32::max_path_length) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);  // the call itself leaves no code for it
+        return nullptr;
+    }
+    const bool unc = starts_with(full_path, L"\\\\");
+    const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+    const wchar_t* rest = unc ? full_path + 1 : full_path;
+    wchar_t* out = long_path;
+    while (*prefix != L'\0') {
+        *out++ = *prefix++;
+    }
+    while (*rest != L'\0') {
+        *out++ = *rest++;
+    }
+    *out = L'\0';
+    return long_path;
+}
+
+// A path in UTF-8 as a wide one; nullptr when it is no UTF-8 or longer
+// than any path may be.
+const wchar_t* wide_form(const char* path) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, win32::max_path_length) != 0) {
+        return wide_path;
+    }
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Handle win32::open_any_wide(const wchar_t* path) {
+    const wchar_t* name = long_form(path);
+    if (name == nullptr) {
+        return invalid_handle;
+    }
+    const HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? invalid_handle : reinterpret_cast<Handle>(file);
+}
+
+Handle win32::open_wide(const wchar_t* path, std::uint64_t& size) {
+    const Handle opened = open_any_wide(path);
+    if (opened == invalid_handle) {
+        return invalid_handle;
+    }
+    const HANDLE file = as_handle(opened);
+    LARGE_INTEGER length;
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &length) == 0) {
+        CloseHandle(file);
+        SetLastError(ERROR_INVALID_PARAMETER);  // no file of data
+        return invalid_handle;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return reinterpret_cast<Handle>(file);
+}
 
 Handle open_file_for_reading(const char* path, std::uint64_t& size) {
     size = 0;
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, win32::wide_path, win32::max_path_length) == 0) {
-        return invalid_handle;
-    }
-    return win32::open_wide(win32::wide_path, size);
+    const wchar_t* name = wide_form(path);
+    return name == nullptr ? invalid_handle : win32::open_wide(name, size);
 }
 
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size) {
@@ -33,10 +118,8 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 void close_file(Handle file) { CloseHandle(win32::as_handle(file)); }
 
 Handle open_for_reading(const char* path) {
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, win32::wide_path, win32::max_path_length) == 0) {
-        return invalid_handle;
-    }
-    return win32::open_any_wide(win32::wide_path);
+    const wchar_t* name = wide_form(path);
+    return name == nullptr ? invalid_handle : win32::open_any_wide(name);
 }
 
 }  // namespace platform

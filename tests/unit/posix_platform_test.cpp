@@ -2,8 +2,8 @@
 // descriptor closed at start stays an invalid handle, and no error exit can
 // read as success in an 8-bit status.
 #include "platform/platform.h"
-#include "platform/posix/error_codes.h"
 #include "platform/posix/posix.h"
+#include "platform/seam/seam.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,8 @@ TEST(PosixPlatform, ErrnoValuesBecomeTheWindowsCodesOfTheirMeaning) {
         {EISDIR, 1}, {EINVAL, 87}, {ENOSPC, 112}, {EPIPE, 109}, {EDQUOT, 112}, {EFBIG, 112}, {ECONNRESET, 64},
         {ECONNREFUSED, 31}, {EROFS, 31}, {0, 31}};
     for (const auto& [error, code] : rows) {
-        EXPECT_EQ(platform::windows_code(error), code) << "errno " << error;
-        EXPECT_LT(platform::windows_code(error), 256u) << "errno " << error;
+        EXPECT_EQ(platform::posix::windows_code(error), code) << "errno " << error;
+        EXPECT_LT(platform::posix::windows_code(error), 256u) << "errno " << error;
     }
 }
 
@@ -254,8 +254,9 @@ TEST(PosixPlatform, FaultsArriveWithTheirWindowsStatus) {
 std::uintptr_t first_frame = 0;
 
 bool on_own_stack(std::uintptr_t address) {
-    const auto start = reinterpret_cast<std::uintptr_t>(platform::posix::fault_stack);
-    return address >= start && address < start + platform::posix::fault_stack_size;
+    std::size_t size = 0;
+    const auto start = reinterpret_cast<std::uintptr_t>(platform::seam::own_stack(size));
+    return address >= start && address < start + size;
 }
 
 [[noreturn]] void nested_ending() {

@@ -6,20 +6,20 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "shipped.h"
+#include "seam/seam.h"
 
 namespace platform {
 
 void set_fault_handler(FaultHandler handler) {
     if (handler != nullptr) {
-        shipped::install_fault_mapping(handler);
+        seam::install_fault_mapping(handler);
         return;
     }
     // An address no process maps, hidden from the compiler, so that the store is made.
     volatile std::uintptr_t nowhere = 16;
     *reinterpret_cast<volatile int*>(nowhere) = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);  // nothing after it comes first
-    shipped::remove_fault_mapping();
+    seam::remove_fault_mapping();
 }
 
 }  // namespace platform

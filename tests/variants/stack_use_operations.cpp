@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "shipped.h"
+#include "seam/seam.h"
 
 namespace platform {
 namespace {
@@ -19,18 +19,18 @@ constexpr unsigned char paint = 0xA5;
 
 void set_fault_handler(FaultHandler handler) {
     if (handler == nullptr) {
-        shipped::remove_fault_mapping();
+        seam::remove_fault_mapping();
         return;
     }
     std::size_t size = 0;
-    unsigned char* stack = shipped::own_stack(size);
+    unsigned char* stack = seam::own_stack(size);
     std::memset(stack, paint, size);
-    shipped::install_fault_mapping(handler);
+    seam::install_fault_mapping(handler);
 }
 
 void exit_process(std::uint32_t status) {
     std::size_t size = 0;
-    const unsigned char* stack = shipped::own_stack(size);
+    const unsigned char* stack = seam::own_stack(size);
     std::size_t untouched = 0;
     while (untouched < size && stack[untouched] == paint) {
         ++untouched;
@@ -40,7 +40,7 @@ void exit_process(std::uint32_t status) {
     if (::write(STDERR_FILENO, text, static_cast<std::size_t>(length)) < 0) {
         status = 255;
     }
-    shipped::end_process(status);
+    seam::end_process(status);
 }
 
 }  // namespace platform

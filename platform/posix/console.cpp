@@ -1,6 +1,10 @@
-// ReadFile over a descriptor: a byte stream as it comes, and a handle of
-// messages one message whole or not at all.
+// The console's handles: the standard handles and what they are, their
+// reads (a byte stream as it comes, a handle of messages one message whole
+// or not at all) and writes, and the wait for a descriptor that would block.
+// Descriptors stand in for handles, fstat's character devices for
+// FILE_TYPE_CHAR, a terminal for a console.
 #include <cerrno>
+#include <fcntl.h>
 #include <iterator>
 #include <linux/if_tun.h>
 #include <net/if.h>
@@ -15,7 +19,41 @@
 #include "posix.h"
 
 namespace platform {
+
+Handle standard_handle(StandardHandle which) {
+    const int fd = which == StandardHandle::input ? STDIN_FILENO : which == StandardHandle::output ? STDOUT_FILENO : STDERR_FILENO;
+    return ::fcntl(fd, F_GETFD) < 0 ? invalid_handle : fd;
+}
+
+const char* text_line_end() { return "\n"; }
+
+bool is_character_device(Handle handle) {
+    struct stat status;
+    return handle >= 0 && ::fstat(static_cast<int>(handle), &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+bool is_console(Handle handle) { return handle >= 0 && ::isatty(static_cast<int>(handle)) == 1; }
+
+// A terminal here converts nothing, so no short write is ever a complete one.
+std::uint32_t console_output_code_page() { return 0; }
+
 namespace {
+
+// A non-blocking descriptor inherited from the parent must still block like
+// ReadFile and WriteFile do, so wait for it instead of failing; a wait that
+// cannot be made fails the call.
+bool wait_until(int fd, short events) {
+    pollfd poll_entry{fd, events, 0};
+    int interruptions = 0;
+    for (;;) {
+        if (::poll(&poll_entry, 1, -1) >= 0) {
+            return true;
+        }
+        if (!posix::retry_after(errno, interruptions)) {
+            return false;
+        }
+    }
+}
 
 // What a read of the handle hands out. A socket of any kind but a byte
 // stream (datagrams, sequenced packets, netlink's) and a tun or tap
@@ -85,7 +123,7 @@ ssize_t read_message(int fd, Delivery kind, void* buffer, std::uint32_t size, bo
 // filled the buffer, the only kind that may have cut one.
 ssize_t read_pipe(int fd, void* buffer, std::uint32_t size, bool& too_long) {
     int waiting = 0;
-    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0 && posix::wait_until(fd, POLLIN)) {
+    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0 && wait_until(fd, POLLIN)) {
         ::ioctl(fd, FIONREAD, &waiting);  // left at 0 should it fail: no check
     }
     const ssize_t length = ::read(fd, buffer, size);
@@ -121,13 +159,37 @@ bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count)
         }
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (!posix::wait_until(fd, POLLIN)) {
+            if (!wait_until(fd, POLLIN)) {
                 return posix::fail_with(errno);
             }
         } else if (!posix::retry_after(error, interruptions)) {
             return posix::fail_with(error);
         }
     }
+}
+
+// WriteFile on a blocking handle writes everything or fails; write(2) may
+// stop part way (a socket, a signal), so go on until all is written.
+bool write(Handle handle, const void* data, std::uint32_t size, std::uint32_t& written) {
+    written = 0;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    int interruptions = 0;
+    while (written < size) {
+        const ssize_t result = ::write(static_cast<int>(handle), bytes + written, size - written);
+        if (result > 0) {
+            written += static_cast<std::uint32_t>(result);
+            continue;
+        }
+        const int error = result == 0 ? EIO : errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (!wait_until(static_cast<int>(handle), POLLOUT)) {
+                return posix::fail_with(errno);
+            }
+        } else if (!posix::retry_after(error, interruptions)) {
+            return posix::fail_with(error);
+        }
+    }
+    return true;
 }
 
 }  // namespace platform

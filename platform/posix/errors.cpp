@@ -1,7 +1,5 @@
-// errno values as the Windows codes of the same meaning, and the last one
-// kept for last_error.
-#include "error_codes.h"
-
+// The last failure: errno values as the Windows codes of the same meaning,
+// the one table of them, and the last one kept for last_error.
 #include <cerrno>
 
 #include "platform/platform.h"
@@ -9,7 +7,7 @@
 
 namespace platform {
 
-std::uint32_t windows_code(int error) {
+std::uint32_t posix::windows_code(int error) {
     switch (error) {
     case EPERM: return error_access_denied;
     case ENOENT: return error_file_not_found;
@@ -33,10 +31,9 @@ std::uint32_t windows_code(int error) {
 namespace {
 
 std::uint32_t saved_error = 0;
+int saved_errno = 0;
 
 }  // namespace
-
-int posix::saved_errno = 0;
 
 bool posix::fail_with(int error) {
     fail_with_code(windows_code(error));
@@ -51,5 +48,7 @@ bool posix::fail_with_code(std::uint32_t code) {
 }
 
 std::uint32_t last_error() { return saved_error; }
+
+int posix::last_errno() { return saved_errno; }
 
 }  // namespace platform

@@ -12,8 +12,9 @@ void last_error_text(char* text, std::size_t size) {
     if (size == 0) {
         return;
     }
-    if (posix::saved_errno != 0) {
-        std::snprintf(text, size, "%s", std::strerror(posix::saved_errno));
+    const int error = posix::last_errno();
+    if (error != 0) {
+        std::snprintf(text, size, "%s", std::strerror(error));
     } else {
         std::snprintf(text, size, "Windows error %u", static_cast<unsigned>(last_error()));
     }

@@ -1,13 +1,13 @@
 #include "platform/platform.h"
-#include "shipped.h"
+#include "seam/seam.h"
 
 namespace platform {
 
 void set_fault_handler(FaultHandler handler) {
     if (handler != nullptr) {
-        shipped::install_fault_mapping(handler);
+        seam::install_fault_mapping(handler);
     } else {
-        shipped::remove_fault_mapping();
+        seam::remove_fault_mapping();
     }
 }
 

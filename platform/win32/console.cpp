@@ -1,4 +1,5 @@
-// The standard handles and what they are.
+// The console's handles: the standard handles and what they are, their
+// reads and writes.
 #include "platform/platform.h"
 #include "win32.h"
 
@@ -24,5 +25,21 @@ bool is_console(Handle handle) {
 }
 
 std::uint32_t console_output_code_page() { return GetConsoleOutputCP(); }
+
+// A message longer than the buffer is delivered in parts: each part is data
+// read, not a failure.
+bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
+    DWORD done = 0;
+    const BOOL ok = ReadFile(win32::as_handle(handle), buffer, size, &done, nullptr);
+    count = done;
+    return ok != 0 || GetLastError() == ERROR_MORE_DATA;
+}
+
+bool write(Handle handle, const void* data, std::uint32_t size, std::uint32_t& written) {
+    DWORD done = 0;
+    const BOOL ok = WriteFile(win32::as_handle(handle), data, size, &done, nullptr);
+    written = done;
+    return ok != 0;
+}
 
 }  // namespace platform
