@@ -235,6 +235,19 @@ TEST(TableVariant, RefusesASettingLongerThanAnyTablesPath) {
     }
 }
 
+// A relative path that the setting holds but whose full form is longer than
+// any path may be (on Windows 32,767 units, with the folder the run is in)
+// is refused as too long, in the system's own words for that.
+TEST(TableVariant, APathTooLongInItsFullFormIsRefusedAsThat) {
+    e2e::Run request = e2e::program_run("END\n", "");
+    request.environment.back() = "MINIBASIC_TABLE=" + std::string(32765, 'x');
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 2);
+    const std::string words = e2e::target().windows ? "File name is too long" : "File name too long";
+    EXPECT_TRUE(result.errors == std::string(32765, 'x') + ": error: cannot open the table: " + words + error_line_end())
+        << result.errors.substr(32765);
+}
+
 // A table whose read fails (strace makes the read of its descriptor fail
 // with EIO) is refused with the system's words.
 TEST(TableVariant, ATableWhoseReadFailsIsRefused) {
