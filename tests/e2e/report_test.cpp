@@ -403,7 +403,7 @@ TEST(Report, APendingPromptIsFollowedByTheReportOnItsLine) {
 // plain, and the new error's status.
 TEST(Report, AFaultInsideTheReportGivesTheNextReport) {
     e2e::Run request = e2e::program_run("", "abc\n");
-    request.argv.back() = e2e::target().faulting_lookup;
+    request.argv.back() = e2e::variant("minibasic-faulting-lookup");
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 216) << e2e::describe(result);
     EXPECT_TRUE(testing_support::matches("?Runtime error 106 at ${addr}\r\nRuntime error 216 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n",
@@ -418,7 +418,7 @@ TEST(Report, AFaultInsideTheReportGivesTheNextReport) {
 // name the faulting store.
 TEST(Report, AFaultInEverySequenceEndsAfterTheThirdReport) {
     e2e::Run request = e2e::program_run("", "abc\n");
-    request.argv.back() = e2e::target().repeating_fault;
+    request.argv.back() = e2e::variant("minibasic-repeating-fault");
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 216) << e2e::describe(result);
     EXPECT_EQ(result.signal, 0);
@@ -442,8 +442,8 @@ TEST(Report, AFaultInEverySequenceEndsAfterTheThirdReport) {
 class StackOverflows : public testing::TestWithParam<const char*> {};
 
 TEST_P(StackOverflows, AreErrorTwoHundredTwoWithTheirWholeReport) {
-    const std::string program = std::string(GetParam()) == "in_frames" ? e2e::target().stack_overflow
-                                                                       : e2e::target().stack_overflow_in_calls;
+    const std::string program = std::string(GetParam()) == "in_frames" ? e2e::variant("minibasic-stack-overflow")
+                                                                       : e2e::variant("minibasic-stack-overflow-in-calls");
     e2e::Run request = e2e::program_run("END\n", "");
     request.argv.back() = program;
     // Bounded whatever the shell's limits: the stack, and where neither

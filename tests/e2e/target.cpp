@@ -7,14 +7,12 @@
 namespace e2e {
 namespace {
 
-// Another build's product, table variant and test variants, in its folder.
+// Another build's product and table variant, and where its test variants are.
 void programs_in(Target& t, const std::string& folder, const std::string& suffix) {
     t.product = folder + "/minibasic" + suffix;
     t.table = folder + "/minibasic-table" + suffix;
-    t.faulting_lookup = folder + "/minibasic-faulting-lookup" + suffix;
-    t.repeating_fault = folder + "/minibasic-repeating-fault" + suffix;
-    t.stack_overflow = folder + "/minibasic-stack-overflow" + suffix;
-    t.stack_overflow_in_calls = folder + "/minibasic-stack-overflow-in-calls" + suffix;
+    t.folder = folder;
+    t.suffix = suffix;
 }
 
 Target make_target() {
@@ -45,10 +43,7 @@ Target make_target() {
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;
-        t.faulting_lookup = MINIBASIC_NATIVE_FAULTING_LOOKUP;
-        t.repeating_fault = MINIBASIC_NATIVE_REPEATING_FAULT;
-        t.stack_overflow = MINIBASIC_NATIVE_STACK_OVERFLOW;
-        t.stack_overflow_in_calls = MINIBASIC_NATIVE_STACK_OVERFLOW_IN_CALLS;
+        t.folder = MINIBASIC_NATIVE_DIR;
         t.fixed_addresses = MINIBASIC_NATIVE_STATIC;
         t.static_executable = MINIBASIC_NATIVE_STATIC;
         t.sanitized = MINIBASIC_NATIVE_SANITIZED;
@@ -62,6 +57,8 @@ const Target& target() {
     static const Target instance = make_target();
     return instance;
 }
+
+std::string variant(const std::string& name) { return target().folder + "/" + name + target().suffix; }
 
 Run program_run(const std::string& table, const std::string& input, Source source, Sink sink) {
     Run request;

@@ -17,14 +17,9 @@ struct Target {
     std::string product;  // minibasic
     std::string table;    // minibasic-table
     std::string message_pipe;  // Windows: runs a program on a message-mode pipe
-    // Variants of the product (tests/variants): a lookup faults; removing
-    // the fault mapping faults; the table variant's first look at its
-    // setting runs the stack out, in frames of 4 KiB, or in calls that keep
-    // almost nothing, so that a call's own push is what faults.
-    std::string faulting_lookup;
-    std::string repeating_fault;
-    std::string stack_overflow;
-    std::string stack_overflow_in_calls;
+    // Where the build's programs are, and their names' ending (".exe").
+    std::string folder;
+    std::string suffix;
     std::vector<std::string> environment;
     std::string tools_prefix;  // of nm, addr2line, objcopy for this format
     // Report addresses are file addresses (not a position-independent build),
@@ -38,6 +33,10 @@ struct Target {
 };
 
 const Target& target();
+
+// A variant of the product (tests/variants) by its name, as the build
+// made it: "minibasic-faulting-lookup".
+std::string variant(const std::string& name);
 
 // A run of the product (table empty) or of the table variant with that table.
 Run program_run(const std::string& table, const std::string& input, Source source = Source::file,
