@@ -3,7 +3,7 @@
 # but a quoted include is looked for beside the including file first, so a
 # path that climbs out of its folder, or into a folder below it, would pass
 # them by. This finds every such include, however it is spelt.
-# Run as a test: cmake -DSOURCE_DIR=... -P cmake/check_layers.cmake
+# Run as a test: cmake -DSOURCE_DIR=... -DGRAPH=layer_graph.txt -P cmake/check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
   "${SOURCE_DIR}/interpreter/*.cpp" "${SOURCE_DIR}/interpreter/*.h"
@@ -32,25 +32,12 @@ if(checked EQUAL 0)
 endif()
 message(STATUS "${checked} includes checked, ${violations} past the include roots")
 
-# The layer graph the README shows is the build's: each edge one
-# target_link_libraries line of CMakeLists.txt.
-file(STRINGS "${SOURCE_DIR}/CMakeLists.txt" edges
-  REGEX "^target_link_libraries\\(minibasic_(platform|text|lineinfo|console|interpreter) (PRIVATE|PUBLIC|INTERFACE) minibasic_[a-z]+\\)")
-set(layers "")
-foreach(edge IN LISTS edges)
-  string(REGEX REPLACE "^target_link_libraries\\(minibasic_([a-z]+) [A-Z]+ minibasic_([a-z]+)\\).*" "\\1;\\2" pair "${edge}")
-  list(GET pair 0 user)
-  list(GET pair 1 used)
-  if(NOT user IN_LIST layers)
-    list(APPEND layers ${user})
-  endif()
-  list(APPEND uses_${user} ${used})
-endforeach()
-set(graph "")
-foreach(layer IN LISTS layers)
-  list(JOIN uses_${layer} ", " used)
-  string(APPEND graph "${layer} uses ${used}\n")
-endforeach()
+# The layer graph the README shows is the build's: the graph its
+# minibasic_layer_uses calls recorded (cmake/layers.cmake).
+if(NOT EXISTS "${GRAPH}")
+  message(FATAL_ERROR "no layer graph at ${GRAPH}: nothing was checked")
+endif()
+file(READ "${GRAPH}" graph)
 file(READ "${SOURCE_DIR}/README.md" readme)
 string(REGEX MATCH "<!-- layers -->\n```\n([^`]*)```\n<!-- /layers -->" shown "${readme}")
 if(NOT CMAKE_MATCH_1 STREQUAL graph)

@@ -75,10 +75,12 @@ void start_runtime(std::uintptr_t return_into_startup) {
     detailed_backtrace = true;
 }
 
-void register_finalizer(void (*step)()) {
-    if (finalizer_count < max_finalizers) {
-        finalizers[finalizer_count++] = step;
+bool register_finalizer(void (*step)()) {
+    if (finalizer_count >= max_finalizers) {
+        return false;
     }
+    finalizers[finalizer_count++] = step;
+    return true;
 }
 
 RuntimeError stopping_error() { return error_recorded ? error_number : no_error; }

@@ -98,7 +98,8 @@ STATEMENT void close_run() {
 
 int main() {
     console::start_runtime(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
-    console::register_finalizer(empty_program_table);
+    // The first of the two steps the program registers: there is room.
+    static_cast<void>(console::register_finalizer(empty_program_table));
     fill_program_table();
     KONEC = false;
     AKTUALNIPRIKAZ = 1;

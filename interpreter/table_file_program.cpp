@@ -238,7 +238,8 @@ void fill_program_table() {
         refuse_at(refusal.line, "a 7th token: a line holds 6");
     }
     warn_of_idle_lines();
-    console::register_finalizer(tell_where_the_run_stopped);
+    // The second of the two steps the program registers: there is room.
+    static_cast<void>(console::register_finalizer(tell_where_the_run_stopped));
 }
 
 }  // namespace interpreter

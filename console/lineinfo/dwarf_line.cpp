@@ -5,7 +5,7 @@
 #include "console/text/bounded_text.h"
 #include "source_cursor.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 namespace {
 
 // DW_FORM_* and DW_LNCT_* values used by version 5 headers.
@@ -377,4 +377,4 @@ void find_source_line(const ByteSource& source, const ObjectFile& object, std::u
     resolve_file(source, object, best, file, file_size);
 }
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

@@ -6,7 +6,7 @@
 
 #include "object_file.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 
 // The line entry for a code address: the last one that starts strictly
 // below it, within the sequence that holds it, so that a return address
@@ -16,4 +16,4 @@ namespace lineinfo {
 void find_source_line(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
                       std::uint32_t& line, char* file, std::size_t file_size);
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

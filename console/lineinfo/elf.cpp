@@ -5,7 +5,7 @@
 #include "object_file.h"
 #include "source_cursor.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 namespace {
 
 constexpr std::uint32_t max_sections = 4096;
@@ -133,12 +133,6 @@ void read_debuglink(const ByteSource& source, const FileRange& link, ObjectFile&
     if (cursor.failed() || name_end == 1 || name_end != std::strlen(object.debuglink) + 1) {
         object.debuglink[0] = '\0';
     }
-}
-
-bool malformed(ObjectFile& object, std::uint64_t at) {
-    object.malformed = true;
-    object.malformed_at = at;
-    return false;
 }
 
 }  // namespace
@@ -273,4 +267,4 @@ void elf_routine_name(const ByteSource& source, const ObjectFile& object, std::u
     }
 }
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

@@ -6,7 +6,7 @@
 
 #include "source_cursor.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 namespace {
 
 constexpr std::uint32_t compression_zlib = 1;  // ELFCOMPRESS_ZLIB
@@ -90,4 +90,4 @@ std::uint32_t crc32_of(std::uint32_t crc, const unsigned char* bytes, std::uint3
     return static_cast<std::uint32_t>(crc32(crc, bytes, size));
 }
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

@@ -7,7 +7,7 @@
 
 #include "console/lineinfo/byte_source.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 
 // Inflates section (its header of the class wide says) into out, which
 // holds capacity bytes, and gives the size it inflates to. False when it is
@@ -19,4 +19,4 @@ bool inflate_section(const ByteSource& source, const FileRange& section, bool wi
 // The CRC-32 of bytes (zlib's, which a debuglink gives), going on from crc.
 std::uint32_t crc32_of(std::uint32_t crc, const unsigned char* bytes, std::uint32_t size);
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

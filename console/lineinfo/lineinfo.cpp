@@ -8,7 +8,7 @@
 #include "object_file.h"
 #include "platform/platform.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 namespace {
 
 class FileSource final : public ByteSource {
@@ -280,4 +280,4 @@ Lookup look_up(std::uintptr_t address, Location& location) {
     return guarded(location, [&] { return read_module_location(address, location); });
 }
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

@@ -7,7 +7,7 @@
 
 #include "console/lineinfo/byte_source.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 
 enum class ObjectFormat { elf32, elf64, pe };
 
@@ -40,6 +40,13 @@ struct ObjectFile {
     std::uint64_t malformed_at = 0;
 };
 
+// Marks the file malformed from at on; false, for its reader to return.
+inline bool malformed(ObjectFile& object, std::uint64_t at) {
+    object.malformed = true;
+    object.malformed_at = at;
+    return false;
+}
+
 // False when the bytes are not a file of that format this reader can use,
 // or when a section it needs claims more than the file holds (malformed).
 bool read_elf(const ByteSource& source, ObjectFile& object);
@@ -52,4 +59,4 @@ void elf_routine_name(const ByteSource& source, const ObjectFile& object, std::u
 void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
                      char* name, std::size_t size);
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

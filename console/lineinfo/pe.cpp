@@ -5,7 +5,7 @@
 #include "object_file.h"
 #include "source_cursor.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 namespace {
 
 constexpr std::uint32_t max_sections = 96;
@@ -63,12 +63,6 @@ FileRange section_data(const SectionHeader& header) {
                                    ? header.virtual_size
                                    : header.raw_size;
     return FileRange{header.raw_offset, size};
-}
-
-bool malformed(ObjectFile& object, std::uint64_t at) {
-    object.malformed = true;
-    object.malformed_at = at;
-    return false;
 }
 
 }  // namespace
@@ -217,4 +211,4 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
     }
 }
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

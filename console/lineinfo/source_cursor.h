@@ -9,7 +9,7 @@
 
 #include "console/lineinfo/byte_source.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 
 class SourceCursor {
 public:
@@ -174,4 +174,4 @@ inline void read_name(const ByteSource& source, const FileRange& range, std::uin
     cursor.text(name, size);
 }
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-class MemorySource final : public lineinfo::ByteSource {
+class MemorySource final : public console::lineinfo::ByteSource {
 public:
     MemorySource(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
     std::uint64_t size() const override { return size_; }
@@ -27,7 +27,7 @@ private:
 
 // The same, counting every byte the reader asks for; it may claim to be
 // larger than the bytes it holds, as a sparse file is, without the memory.
-class CountingSource final : public lineinfo::ByteSource {
+class CountingSource final : public console::lineinfo::ByteSource {
 public:
     CountingSource(const unsigned char* data, std::size_t size, std::uint64_t claimed_size = 0)
         : memory_(data, size), claimed_size_(claimed_size) {}

@@ -24,7 +24,6 @@ namespace {
 
 constexpr Handle input = 0;
 constexpr Handle output = 1;
-std::uint32_t error = 0;
 
 }  // namespace
 
@@ -46,7 +45,7 @@ bool read(Handle, void* buffer, std::uint32_t size, std::uint32_t& count) {
     }
     testing_support::scripted::Read& next = state.reads.front();
     if (next.error != 0) {
-        error = next.error;
+        state.last_error = next.error;
         state.reads.pop_front();
         return false;
     }
@@ -70,13 +69,13 @@ bool write(Handle, const void* data, std::uint32_t size, std::uint32_t& written)
     }
     written = size - (outcome.short_by < size ? outcome.short_by : size);
     if (outcome.fail) {
-        error = 112;
+        state.last_error = 112;
         return false;
     }
     return true;
 }
 
-std::uint32_t last_error() { return error; }
+std::uint32_t last_error() { return testing_support::scripted::state().last_error; }
 void last_error_text(char* text, std::size_t size) {
     if (size > 0) text[0] = '\0';
 }

@@ -38,6 +38,7 @@ struct State {
     // of the end of the process, which otherwise aborts.
     std::function<void()> before_write;
     std::function<void(std::uint32_t status)> at_exit;
+    std::uint32_t last_error = 0;  // the code of the last failure scripted
 };
 
 State& state();

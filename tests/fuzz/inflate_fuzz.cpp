@@ -15,15 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const bool wide = (data[0] & 1) != 0;
     const testing_support::MemorySource source(data + 1, size - 1);
-    const lineinfo::FileRange section{0, size - 1};
+    const console::lineinfo::FileRange section{0, size - 1};
     std::vector<unsigned char> out(256 * 1024);
     std::uint64_t inflated = 0;
-    const bool taken = lineinfo::inflate_section(source, section, wide, out.data(), out.size(), inflated);
+    const bool taken = console::lineinfo::inflate_section(source, section, wide, out.data(), out.size(), inflated);
     if (!taken && inflated != 0) std::abort();
     if (taken && inflated > 0) {
         std::vector<unsigned char> short_by_one(static_cast<std::size_t>(inflated - 1));
         std::uint64_t again = 7;
-        if (lineinfo::inflate_section(source, section, wide, short_by_one.data(), short_by_one.size(), again) || again != 0) {
+        if (console::lineinfo::inflate_section(source, section, wide, short_by_one.data(), short_by_one.size(), again) || again != 0) {
             std::abort();
         }
     }

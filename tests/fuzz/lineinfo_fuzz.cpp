@@ -17,6 +17,7 @@
 #include "console/lineinfo/lineinfo.h"
 #include "console/lineinfo/object_file.h"
 #include "tests/common/memory_source.h"
+#include "tests/common/object_layout.h"
 
 namespace {
 
@@ -54,37 +55,44 @@ struct Field {
 
 // Read straight from the format's layout, not through the reader under test.
 std::vector<Field> elf_section_fields(const Bytes& file) {
+    namespace elf = testing_support::layout::elf;
+    namespace elf32 = testing_support::layout::elf32;
+    namespace elf64 = testing_support::layout::elf64;
     std::vector<Field> fields;
     if (file.size() < 64) return fields;
-    const bool wide = file[4] == 2;
-    const std::uint64_t table = little_endian(&file[wide ? 0x28 : 0x20], wide ? 8 : 4);
-    const std::uint64_t entry_size = little_endian(&file[wide ? 0x3A : 0x2E], 2);
-    const std::uint64_t count = little_endian(&file[wide ? 0x3C : 0x30], 2);
-    fields.push_back({static_cast<std::size_t>(wide ? 0x28 : 0x20), wide ? 8 : 4});  // e_shoff
-    fields.push_back({static_cast<std::size_t>(wide ? 0x3C : 0x30), 2});             // e_shnum
-    fields.push_back({static_cast<std::size_t>(wide ? 0x3E : 0x32), 2});             // e_shstrndx
+    const bool wide = file[elf::ei_class] == elf::class_64;
+    const int word = wide ? 8 : 4;
+    const std::size_t e_shoff = wide ? elf64::e_shoff : elf32::e_shoff;
+    const std::size_t e_shnum = wide ? elf64::e_shnum : elf32::e_shnum;
+    const std::uint64_t table = little_endian(&file[e_shoff], word);
+    const std::uint64_t entry_size = little_endian(&file[wide ? elf64::e_shentsize : elf32::e_shentsize], 2);
+    const std::uint64_t count = little_endian(&file[e_shnum], 2);
+    fields.push_back({e_shoff, word});
+    fields.push_back({e_shnum, 2});
+    fields.push_back({wide ? elf64::e_shstrndx : elf32::e_shstrndx, 2});
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t entry = table + i * entry_size;
         if (entry + entry_size > file.size()) break;
-        fields.push_back({static_cast<std::size_t>(entry + (wide ? 0x18 : 0x10)), wide ? 8 : 4});  // sh_offset
-        fields.push_back({static_cast<std::size_t>(entry + (wide ? 0x20 : 0x14)), wide ? 8 : 4});  // sh_size
+        fields.push_back({static_cast<std::size_t>(entry + (wide ? elf64::sh_offset : elf32::sh_offset)), word});
+        fields.push_back({static_cast<std::size_t>(entry + (wide ? elf64::sh_size : elf32::sh_size)), word});
     }
     return fields;
 }
 
 std::vector<Field> pe_section_fields(const Bytes& file) {
+    namespace pe = testing_support::layout::pe;
     std::vector<Field> fields;
     if (file.size() < 0x40) return fields;
-    const std::uint64_t coff = little_endian(&file[0x3C], 4) + 4;
-    if (coff + 20 > file.size()) return fields;
-    const std::uint64_t count = little_endian(&file[coff + 2], 2);
-    const std::uint64_t table = coff + 20 + little_endian(&file[coff + 16], 2);
-    fields.push_back({static_cast<std::size_t>(coff + 2), 2});  // NumberOfSections
-    fields.push_back({static_cast<std::size_t>(coff + 8), 4});  // PointerToSymbolTable
-    fields.push_back({static_cast<std::size_t>(coff + 12), 4});  // NumberOfSymbols
-    for (std::uint64_t i = 0; i < count && table + (i + 1) * 40 <= file.size(); ++i) {
-        for (const std::uint64_t at : {8, 12, 16, 20}) {  // virtual size and address, raw size and pointer
-            fields.push_back({static_cast<std::size_t>(table + i * 40 + at), 4});
+    const std::uint64_t coff = little_endian(&file[pe::e_lfanew], 4) + pe::signature_size;
+    if (coff + pe::coff_header_size > file.size()) return fields;
+    const std::uint64_t count = little_endian(&file[coff + pe::number_of_sections], 2);
+    const std::uint64_t table = coff + pe::coff_header_size + little_endian(&file[coff + pe::size_of_optional_header], 2);
+    for (const std::size_t at : {pe::number_of_sections, pe::pointer_to_symbol_table, pe::number_of_symbols}) {
+        fields.push_back({static_cast<std::size_t>(coff + at), at == pe::number_of_sections ? 2 : 4});
+    }
+    for (std::uint64_t i = 0; i < count && table + (i + 1) * pe::section_header_size <= file.size(); ++i) {
+        for (const std::size_t at : {pe::virtual_size, pe::virtual_address, pe::size_of_raw_data, pe::pointer_to_raw_data}) {
+            fields.push_back({static_cast<std::size_t>(table + i * pe::section_header_size + at), 4});
         }
     }
     return fields;
@@ -93,16 +101,16 @@ std::vector<Field> pe_section_fields(const Bytes& file) {
 struct Program {
     Bytes bytes;
     std::vector<Field> section_fields;
-    lineinfo::FileRange debug_line;
+    console::lineinfo::FileRange debug_line;
 };
 
 Program prepare(Bytes bytes) {
     Program program{std::move(bytes), {}, {}};
     const testing_support::MemorySource source(program.bytes.data(), program.bytes.size());
-    lineinfo::ObjectFile object;
-    if (lineinfo::read_elf(source, object)) {
+    console::lineinfo::ObjectFile object;
+    if (console::lineinfo::read_elf(source, object)) {
         program.section_fields = elf_section_fields(program.bytes);
-    } else if (lineinfo::read_pe(source, object)) {
+    } else if (console::lineinfo::read_pe(source, object)) {
         program.section_fields = pe_section_fields(program.bytes);
     }
     program.debug_line = object.debug_line;
@@ -120,8 +128,8 @@ const Program& program(int which) {
 }
 
 void look_up(const std::uint8_t* data, std::size_t size, std::uint64_t address) {
-    lineinfo::Location location;
-    lineinfo::look_up_in(testing_support::MemorySource(data, size), address, 0x400000, location);
+    console::lineinfo::Location location;
+    console::lineinfo::look_up_in(testing_support::MemorySource(data, size), address, 0x400000, location);
     if (std::strlen(location.routine) >= sizeof location.routine || std::strlen(location.file) >= sizeof location.file) {
         std::abort();
     }

@@ -114,10 +114,10 @@ struct FileBuffer {
 
 // The line and file of an address, and that nothing was written past the
 // file name's buffer.
-Found find(const CountingSource& source, const lineinfo::ObjectFile& object, std::uint64_t address) {
+Found find(const CountingSource& source, const console::lineinfo::ObjectFile& object, std::uint64_t address) {
     Found found;
     FileBuffer out;
-    lineinfo::find_source_line(source, object, address, found.line, out.file, sizeof out.file);
+    console::lineinfo::find_source_line(source, object, address, found.line, out.file, sizeof out.file);
     EXPECT_STREQ(out.after, "end") << "a file name written past its buffer";
     found.file = out.file;
     found.bytes_read = source.bytes_read();
@@ -127,7 +127,7 @@ Found find(const CountingSource& source, const lineinfo::ObjectFile& object, std
 Found look_up(const Bytes& section, std::uint64_t address, std::uint64_t claimed_section_size = 0,
               std::uint64_t claimed_file_size = 0) {
     const CountingSource source(section.data(), section.size(), claimed_file_size);
-    lineinfo::ObjectFile object;
+    console::lineinfo::ObjectFile object;
     object.debug_line = {0, claimed_section_size != 0 ? claimed_section_size : section.size()};
     return find(source, object, address);
 }
@@ -256,7 +256,7 @@ Section unit(const UnitForm& form, const Bytes& program, const Bytes& opcode_len
 
 Found look_up(const Section& section, std::uint64_t address) {
     const CountingSource source(section.bytes.data(), section.bytes.size());
-    lineinfo::ObjectFile object;
+    console::lineinfo::ObjectFile object;
     object.debug_line = {0, section.line_size};
     object.debug_line_str = {section.line_size, section.bytes.size() - section.line_size};
     return find(source, object, address);

@@ -1,11 +1,15 @@
 // The exit sequence in the process itself, over the scripted platform: what
 // it does first, and how it ends when a fault repeats inside it. Each case
-// runs in a child of its own, since the sequence ends the process.
+// runs in a child of its own, since the sequence ends the process; the
+// child tells what it saw, the test says what it wants.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "console/stream.h"
@@ -30,49 +34,124 @@ std::string all_written() {
     return text;
 }
 
-// The exit status the child ends with: 0 when what it checks holds.
-constexpr int holds = 0;
-constexpr int table_still_full = 3;
-constexpr int not_as_expected = 4;
+// What a child saw of its exit sequence, told to the parent at the
+// sequence's end (exit_process): the expectations are the parent's.
+struct Seen {
+    bool ended = false;  // through exit_process, not otherwise
+    std::uint32_t status = 0;
+    std::string written;
+    bool table_full_at_a_write = false;
+    int module_lookups = 0;
+    int faults = 0;  // the case's own count
+};
+
+int seen_pipe = -1;
+int faults_seen = 0;
+bool table_full_at_a_write = false;
+// What the case does before each write, after the table is looked at.
+void (*before_each_write)() = nullptr;
+
+void tell_parent(std::uint32_t status) {
+    const auto& state = testing_support::scripted::state();
+    const std::string written = all_written();
+    const std::string record = std::to_string(status) + " " + std::to_string(state.module_lookups) + " " +
+                               std::to_string(faults_seen) + " " + (table_full_at_a_write ? "1" : "0") + " " + written;
+    std::size_t sent = 0;
+    while (sent < record.size()) {
+        const ssize_t n = ::write(seen_pipe, record.data() + sent, record.size() - sent);
+        if (n <= 0) ::_exit(1);
+        sent += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+}
+
+// Runs the case in a child of its own, since the sequence ends the process.
+Seen end_in_child(void (*run_case)()) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        seen_pipe = ends[1];
+        run_case();
+        ::_exit(2);  // the sequence never returns
+    }
+    ::close(ends[1]);
+    std::string record;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) record.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    Seen seen;
+    if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) return seen;
+    std::istringstream fields(record);
+    int table_full = 0;
+    fields >> seen.status >> seen.module_lookups >> seen.faults >> table_full;
+    seen.table_full_at_a_write = table_full != 0;
+    fields.get();  // the space before the bytes
+    seen.written.assign(std::istreambuf_iterator<char>(fields), std::istreambuf_iterator<char>());
+    seen.ended = true;
+    return seen;
+}
 
 void start_with_a_table() {
     testing_support::scripted::reset();
     console::start_runtime(0x00405000);
-    console::register_finalizer(interpreter::empty_program_table);
+    if (!console::register_finalizer(interpreter::empty_program_table)) ::_exit(3);
     interpreter::set_token(1, 1, "INPUT");
     interpreter::set_token(1, 2, "a");
+    testing_support::scripted::state().before_write = [] {
+        table_full_at_a_write = table_full_at_a_write || !table_is_empty();
+        if (before_each_write != nullptr) before_each_write();
+    };
+    testing_support::scripted::state().at_exit = tell_parent;
 }
 
 TEST(ExitSequence, ReleasesTheTableBeforeTheReportIsWritten) {
-    EXPECT_EXIT(
-        {
-            start_with_a_table();
-            testing_support::scripted::state().before_write = [] {
-                if (!table_is_empty()) ::_exit(table_still_full);
-            };
-            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
-                ::_exit(status == 106 && all_written().find("Runtime error 106 at $00401000\r\n") == 0 ? holds
-                                                                                                       : not_as_expected);
-            };
-            console::stop_with_error(console::error_invalid_number, 0x00401000);
-        },
-        testing::ExitedWithCode(holds), "");
+    const Seen seen = end_in_child([] {
+        start_with_a_table();
+        console::stop_with_error(console::error_invalid_number, 0x00401000);
+    });
+    ASSERT_TRUE(seen.ended);
+    EXPECT_EQ(seen.status, 106u);
+    EXPECT_EQ(seen.written.rfind("Runtime error 106 at $00401000\r\n", 0), 0u) << seen.written;
+    EXPECT_FALSE(seen.table_full_at_a_write);
 }
 
 TEST(ExitSequence, ReleasesTheTableOnANormalExit) {
-    EXPECT_EXIT(
-        {
-            start_with_a_table();
-            console::write_text(console::standard_output, "READY");
-            testing_support::scripted::state().before_write = [] {
-                if (!table_is_empty()) ::_exit(table_still_full);
-            };
-            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
-                ::_exit(status == 0 && all_written() == "READY" ? holds : not_as_expected);
-            };
-            console::normal_exit();
-        },
-        testing::ExitedWithCode(holds), "");
+    const Seen seen = end_in_child([] {
+        start_with_a_table();
+        console::write_text(console::standard_output, "READY");
+        console::normal_exit();
+    });
+    ASSERT_TRUE(seen.ended);
+    EXPECT_EQ(seen.status, 0u);
+    EXPECT_EQ(seen.written, "READY");
+    EXPECT_FALSE(seen.table_full_at_a_write);
+}
+
+// On a console, with a prompt written and a number's error stopping the
+// run: the first faults writes fault, as a fault in the write would be
+// mapped.
+int faults_to_plant = 0;
+
+Seen end_with_faults_in_writes(int faults) {
+    faults_to_plant = faults;
+    return end_in_child([] {
+        start_with_a_table();
+        testing_support::scripted::state().output_is_character_device = true;
+        console::open_standard_streams();
+        console::write_text(console::standard_output, "?");
+        before_each_write = [] {
+            if (faults_seen < faults_to_plant) {
+                ++faults_seen;
+                console::stop_with_error(console::error_access_violation, 0x00402000);
+            }
+        };
+        console::stop_with_error(console::error_invalid_number, 0x00401000);
+    });
 }
 
 // On a console every report line is written as it is made. A fault in each
@@ -81,67 +160,68 @@ TEST(ExitSequence, ReleasesTheTableOnANormalExit) {
 // or not it succeeds); the fourth sequence may not report, but still writes
 // out what is pending: the prompt.
 TEST(ExitSequence, TheSequenceAfterTheLastReportStillWritesOut) {
-    EXPECT_EXIT(
-        {
-            start_with_a_table();
-            testing_support::scripted::state().output_is_character_device = true;
-            console::open_standard_streams();
-            console::write_text(console::standard_output, "?");
-            static int faults_left = 3;
-            testing_support::scripted::state().before_write = [] {
-                if (faults_left-- > 0) console::stop_with_error(console::error_access_violation, 0x00402000);
-            };
-            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
-                ::_exit(status == 216 && all_written() == "?" ? holds : not_as_expected);
-            };
-            console::stop_with_error(console::error_invalid_number, 0x00401000);
-        },
-        testing::ExitedWithCode(holds), "");
+    const Seen seen = end_with_faults_in_writes(3);
+    ASSERT_TRUE(seen.ended);
+    EXPECT_EQ(seen.status, 216u);
+    EXPECT_EQ(seen.faults, 3);
+    EXPECT_EQ(seen.written, "?");
 }
 
 // A fault in every write: the sequence after the last report faults too,
 // and the one after it ends the process at once, with the last error.
 TEST(ExitSequence, AFaultInEveryWriteEndsTheProcessWithTheLastError) {
-    EXPECT_EXIT(
-        {
-            start_with_a_table();
-            testing_support::scripted::state().output_is_character_device = true;
-            console::open_standard_streams();
-            console::write_text(console::standard_output, "?");
-            static int faults = 0;
-            testing_support::scripted::state().before_write = [] {
-                ++faults;
-                console::stop_with_error(console::error_access_violation, 0x00402000);
-            };
-            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
-                ::_exit(status == 216 && faults == 4 && all_written().empty() ? holds : not_as_expected);
-            };
-            console::stop_with_error(console::error_invalid_number, 0x00401000);
-        },
-        testing::ExitedWithCode(holds), "");
+    const Seen seen = end_with_faults_in_writes(1000);
+    ASSERT_TRUE(seen.ended);
+    EXPECT_EQ(seen.status, 216u);
+    EXPECT_EQ(seen.faults, 4);
+    EXPECT_EQ(seen.written, "");
 }
 
 // Debug information found unreadable is given up for the rest of the
 // process: when the write-out after a whole report faults, the next report
 // writes its lines plain without another lookup.
 TEST(ExitSequence, LinesFoundUnreadableAreNotLookedUpAgain) {
-    EXPECT_EXIT(
-        {
-            start_with_a_table();
-            testing_support::scripted::state().module_path = "/nonexistent/minibasic";
-            console::open_standard_streams();
-            console::write_text(console::standard_output, "?");
-            static int writes = 0;
-            testing_support::scripted::state().before_write = [] {
-                if (++writes == 1) console::stop_with_error(console::error_access_violation, 0x00402000);
-            };
-            testing_support::scripted::state().at_exit = [](std::uint32_t status) {
-                const bool plain = all_written().find("  $00402000\r\n") != std::string::npos;
-                ::_exit(status == 216 && plain && testing_support::scripted::state().module_lookups == 1 ? holds : not_as_expected);
-            };
-            console::stop_with_error(console::error_invalid_number, 0x00401000);
-        },
-        testing::ExitedWithCode(holds), "");
+    const Seen seen = end_in_child([] {
+        start_with_a_table();
+        testing_support::scripted::state().module_path = "/nonexistent/minibasic";
+        console::open_standard_streams();
+        console::write_text(console::standard_output, "?");
+        before_each_write = [] {
+            if (faults_seen == 0) {
+                ++faults_seen;
+                console::stop_with_error(console::error_access_violation, 0x00402000);
+            }
+        };
+        console::stop_with_error(console::error_invalid_number, 0x00401000);
+    });
+    ASSERT_TRUE(seen.ended);
+    EXPECT_EQ(seen.status, 216u);
+    EXPECT_NE(seen.written.find("  $00402000\r\n"), std::string::npos) << seen.written;
+    EXPECT_EQ(seen.module_lookups, 1);
+}
+
+// Room for four finalization steps: a fifth is refused, not dropped
+// unseen, and the four run, the last registered first (each writes its
+// number out).
+TEST(ExitSequence, AFifthFinalizationStepIsRefused) {
+    const Seen seen = end_in_child([] {
+        testing_support::scripted::reset();
+        console::start_runtime(0x00405000);
+        testing_support::scripted::state().at_exit = tell_parent;
+        console::open_standard_streams();
+        void (*const steps[])() = {[] { console::write_text(console::standard_output, "1"); },
+                                   [] { console::write_text(console::standard_output, "2"); },
+                                   [] { console::write_text(console::standard_output, "3"); },
+                                   [] { console::write_text(console::standard_output, "4"); }};
+        for (void (*step)() : steps) {
+            if (!console::register_finalizer(step)) ::_exit(3);
+        }
+        if (console::register_finalizer([] { console::write_text(console::standard_output, "5"); })) ::_exit(4);
+        console::normal_exit();
+    });
+    ASSERT_TRUE(seen.ended);
+    EXPECT_EQ(seen.status, 0u);
+    EXPECT_EQ(seen.written, "4321");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_P(Inflations, TakeAStreamWholeOrNotAtAll) {
     std::vector<unsigned char> out(text.size() + 64, '-');
     const std::uint64_t capacity = static_cast<std::uint64_t>(std::int64_t(text.size()) + c.capacity_off_by);
     std::uint64_t size = 99;
-    EXPECT_EQ(lineinfo::inflate_section(source, {1024, bytes.size()}, c.wide, out.data(), capacity, size), c.taken);
+    EXPECT_EQ(console::lineinfo::inflate_section(source, {1024, bytes.size()}, c.wide, out.data(), capacity, size), c.taken);
     EXPECT_EQ(size, c.taken ? text.size() : 0u);
     if (c.taken) {
         EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(text.size())), text);
@@ -103,16 +103,16 @@ TEST(Inflations, ASectionShorterThanItsHeaderIsRefused) {
     const testing_support::MemorySource source(bytes.data(), bytes.size());
     unsigned char out[256];
     std::uint64_t size = 99;
-    EXPECT_FALSE(lineinfo::inflate_section(source, {0, 23}, true, out, sizeof out, size));
-    EXPECT_FALSE(lineinfo::inflate_section(source, {0, 11}, false, out, sizeof out, size));
+    EXPECT_FALSE(console::lineinfo::inflate_section(source, {0, 23}, true, out, sizeof out, size));
+    EXPECT_FALSE(console::lineinfo::inflate_section(source, {0, 11}, false, out, sizeof out, size));
     EXPECT_EQ(size, 0u);
 }
 
 // The CRC-32 of a debuglink: zlib's, going on from the CRC so far.
 TEST(Inflations, TheDebuglinksCrcGoesOnFromPart) {
     const auto* bytes = reinterpret_cast<const unsigned char*>("123456789");
-    EXPECT_EQ(lineinfo::crc32_of(0, bytes, 9), 0xCBF43926u);  // the check value of CRC-32
-    EXPECT_EQ(lineinfo::crc32_of(lineinfo::crc32_of(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
+    EXPECT_EQ(console::lineinfo::crc32_of(0, bytes, 9), 0xCBF43926u);  // the check value of CRC-32
+    EXPECT_EQ(console::lineinfo::crc32_of(console::lineinfo::crc32_of(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "console/lineinfo/object_file.h"
 #include "tests/common/command_output.h"
 #include "tests/common/memory_source.h"
+#include "tests/common/object_layout.h"
 #include "tests/common/routine_oracle.h"
 
 namespace {
@@ -27,7 +28,7 @@ public:
     explicit FileImage(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)), source_(bytes_.data(), bytes_.size()) {}
     FileImage(const FileImage&) = delete;
     FileImage& operator=(const FileImage&) = delete;
-    const lineinfo::ByteSource& source() const { return source_; }
+    const console::lineinfo::ByteSource& source() const { return source_; }
     bool empty() const { return bytes_.empty(); }
 
 private:
@@ -40,8 +41,17 @@ std::vector<unsigned char> file_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Where an ELF64 header keeps its section table: e_shoff and e_shnum.
-constexpr std::size_t elf64_section_table_field = 0x28, elf64_section_count_field = 0x3C;
+// Where an ELF64 file keeps what these tests read and set.
+using testing_support::layout::elf64::e_shnum;
+using testing_support::layout::elf64::e_shoff;
+using testing_support::layout::elf64::e_shstrndx;
+using testing_support::layout::elf64::section_header_size;
+using testing_support::layout::elf64::sh_flags;
+using testing_support::layout::elf64::sh_link;
+using testing_support::layout::elf64::sh_name;
+using testing_support::layout::elf64::sh_offset;
+using testing_support::layout::elf64::sh_size;
+using testing_support::layout::elf64::sh_type;
 
 std::uint64_t little_endian_field(const std::vector<unsigned char>& bytes, std::size_t at, int width) {
     std::uint64_t value = 0;
@@ -62,17 +72,13 @@ void set_field(Bytes& bytes, const ElfField& field) {
     for (int i = 0; i < field.width; ++i) bytes[field.at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(field.value >> (8 * i));
 }
 
-// Where the product's ELF64 section headers hold what these tests set.
-constexpr std::size_t section_header_size = 64, sh_name = 0, sh_type = 4, sh_flags = 8, sh_offset = 24, sh_size = 32,
-                      sh_link = 40;
-constexpr std::size_t e_shstrndx = 0x3E;
 
 std::size_t section_header(const Bytes& bytes, std::uint64_t index) {
-    return static_cast<std::size_t>(little_endian_field(bytes, elf64_section_table_field, 8) + index * section_header_size);
+    return static_cast<std::size_t>(little_endian_field(bytes, e_shoff, 8) + index * section_header_size);
 }
 
 std::uint64_t section_index(const Bytes& bytes, const std::string& name) {
-    const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
+    const std::uint64_t count = little_endian_field(bytes, e_shnum, 2);
     const std::uint64_t names = little_endian_field(bytes, section_header(bytes, little_endian_field(bytes, e_shstrndx, 2)) + sh_offset, 8);
     for (std::uint64_t i = 1; i < count; ++i) {
         const std::size_t at = static_cast<std::size_t>(names + little_endian_field(bytes, section_header(bytes, i) + sh_name, 4));
@@ -84,12 +90,7 @@ std::uint64_t section_index(const Bytes& bytes, const std::string& name) {
 // Where the PE program kept in the tree holds what the tests read and set.
 namespace pe {
 
-constexpr std::size_t e_lfanew = 0x3C, signature_size = 4, coff_header_size = 20, section_header_size = 40, symbol_size = 18;
-// COFF header fields; section header fields; symbol record fields.
-constexpr std::size_t machine = 0, number_of_sections = 2, pointer_to_symbol_table = 8, number_of_symbols = 12,
-                      size_of_optional_header = 16;
-constexpr std::size_t virtual_size = 8;
-constexpr std::size_t symbol_section = 12, symbol_type = 14;
+using namespace testing_support::layout::pe;
 
 std::size_t coff(const Bytes& b) { return static_cast<std::size_t>(little_endian_field(b, e_lfanew, 4)) + signature_size; }
 std::size_t sections(const Bytes& b) {
@@ -181,18 +182,18 @@ void cross_check_main(const std::string& exe, const std::string& tools_prefix, c
                       std::uint64_t moved_by = 0) {
     const FileImage image(file_bytes(exe));
     ASSERT_FALSE(image.empty()) << exe;
-    const lineinfo::ByteSource& source = image.source();
-    lineinfo::ObjectFile object;
-    ASSERT_TRUE(lineinfo::read_elf(source, object) || lineinfo::read_pe(source, object));
+    const console::lineinfo::ByteSource& source = image.source();
+    console::lineinfo::ObjectFile object;
+    ASSERT_TRUE(console::lineinfo::read_elf(source, object) || console::lineinfo::read_pe(source, object));
     const std::string symbol = tools_prefix.find("mingw") != std::string::npos ? "_main" : "main";
     const Range main_range = symbol_range(tools_prefix + "nm", exe, symbol);
     ASSERT_LT(main_range.start, main_range.end);
     int compared = 0;
     const std::uint64_t step = (main_range.end - main_range.start) / 40 + 1;
     for (std::uint64_t address = main_range.start + 1; address < main_range.end; address += step) {
-        lineinfo::Location location;
-        ASSERT_EQ(lineinfo::look_up_in(source, address + moved_by, object.preferred_start + moved_by, location),
-                  lineinfo::Lookup::done);
+        console::lineinfo::Location location;
+        ASSERT_EQ(console::lineinfo::look_up_in(source, address + moved_by, object.preferred_start + moved_by, location),
+                  console::lineinfo::Lookup::done);
         EXPECT_STREQ(location.routine, "main");
         const Oracle oracle = addr2line(tools_prefix + "addr2line", exe, address - 1);
         if (oracle.line == 0) continue;
@@ -240,8 +241,8 @@ TEST(LineInfo, Aarch64LinesAndRoutinesAgreeWithAddr2line) {
 void cross_check_routines(const std::string& exe, const std::string& tools_prefix) {
     const FileImage image(file_bytes(exe));
     ASSERT_FALSE(image.empty()) << exe;
-    lineinfo::ObjectFile object;
-    ASSERT_TRUE(lineinfo::read_elf(image.source(), object) || lineinfo::read_pe(image.source(), object));
+    console::lineinfo::ObjectFile object;
+    ASSERT_TRUE(console::lineinfo::read_elf(image.source(), object) || console::lineinfo::read_pe(image.source(), object));
     const testing_support::RoutineOracle oracle(tools_prefix, exe);
     ASSERT_FALSE(oracle.empty()) << exe;
     ASSERT_LT(oracle.text_start(), oracle.text_end());
@@ -260,8 +261,8 @@ void cross_check_routines(const std::string& exe, const std::string& tools_prefi
     }
     int misnamed = 0, named = 0;
     for (const std::uint64_t address : addresses) {
-        lineinfo::Location location;
-        ASSERT_EQ(lineinfo::look_up_in(image.source(), address, object.preferred_start, location), lineinfo::Lookup::done);
+        console::lineinfo::Location location;
+        ASSERT_EQ(console::lineinfo::look_up_in(image.source(), address, object.preferred_start, location), console::lineinfo::Lookup::done);
         const std::vector<std::string> names = oracle.routines_at(address);
         const bool right = names.empty() ? location.routine[0] == '\0'
                                          : std::find(names.begin(), names.end(), location.routine) != names.end();
@@ -289,8 +290,8 @@ TEST(LineInfo, PeRoutinesAreTheOnesTheAddressesLieIn) {
 TEST(LineInfo, PeFixtureNamesWhatBinutilsNamed) {
     const FileImage image(file_bytes(PE_FIXTURE));
     ASSERT_FALSE(image.empty()) << PE_FIXTURE;
-    lineinfo::ObjectFile object;
-    ASSERT_TRUE(lineinfo::read_pe(image.source(), object));
+    console::lineinfo::ObjectFile object;
+    ASSERT_TRUE(console::lineinfo::read_pe(image.source(), object));
     std::ifstream expected(PE_FIXTURE_EXPECTED);
     int rows = 0, named = 0, with_lines = 0;
     for (std::string text; std::getline(expected, text);) {
@@ -299,9 +300,9 @@ TEST(LineInfo, PeFixtureNamesWhatBinutilsNamed) {
         std::string address, routine, file;
         std::uint32_t line = 0;
         ASSERT_TRUE(fields >> address >> routine >> line >> file) << text;
-        lineinfo::Location location;
-        ASSERT_EQ(lineinfo::look_up_in(image.source(), std::stoull(address, nullptr, 16), object.preferred_start, location),
-                  lineinfo::Lookup::done);
+        console::lineinfo::Location location;
+        ASSERT_EQ(console::lineinfo::look_up_in(image.source(), std::stoull(address, nullptr, 16), object.preferred_start, location),
+                  console::lineinfo::Lookup::done);
         EXPECT_EQ(location.routine, routine == "-" ? "" : routine) << address;
         EXPECT_EQ(location.line, line) << address;
         if (line != 0) {
@@ -327,8 +328,8 @@ TEST(LineInfo, PeAuxiliaryRecordsAreNoSymbols) {
     const unsigned char as_symbol[symbol_size] = {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X', 5, 0, 0, 0, 1, 0, 0, 0, 3, 0};
     std::copy(std::begin(as_symbol), std::end(as_symbol), bytes.begin() + static_cast<std::ptrdiff_t>(record));
     const FileImage image(bytes);
-    lineinfo::Location location;
-    ASSERT_EQ(lineinfo::look_up_in(image.source(), 0x401006, 0x400000, location), lineinfo::Lookup::done);
+    console::lineinfo::Location location;
+    ASSERT_EQ(console::lineinfo::look_up_in(image.source(), 0x401006, 0x400000, location), console::lineinfo::Lookup::done);
     EXPECT_STREQ(location.routine, "_ZL5storei");
 }
 
@@ -361,59 +362,59 @@ std::vector<unsigned char> product_through_objcopy(const std::string& option) {
 // Why a lookup in the product's code finds nothing, said by its answer.
 // A lookup in the product's main, 16 bytes in, of the product's bytes as
 // source reads them.
-lineinfo::Lookup look_up_in_main(const std::vector<unsigned char>& bytes, const lineinfo::ByteSource& source,
-                                 lineinfo::Location& location);
+console::lineinfo::Lookup look_up_in_main(const std::vector<unsigned char>& bytes, const console::lineinfo::ByteSource& source,
+                                 console::lineinfo::Location& location);
 
 TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
     const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
-    const auto answer = [&](const std::vector<unsigned char>& bytes, lineinfo::Location& location) {
+    const auto answer = [&](const std::vector<unsigned char>& bytes, console::lineinfo::Location& location) {
         const FileImage image(bytes);
-        return lineinfo::look_up_in(image.source(), main_start + 16, 0x400000, location);
+        return console::lineinfo::look_up_in(image.source(), main_start + 16, 0x400000, location);
     };
-    lineinfo::Location location;
-    EXPECT_EQ(answer(product_through_objcopy("--strip-debug"), location), lineinfo::Lookup::no_line_table);
+    console::lineinfo::Location location;
+    EXPECT_EQ(answer(product_through_objcopy("--strip-debug"), location), console::lineinfo::Lookup::no_line_table);
     // Compressed line tables are inflated: the same lines as the product's.
     {
         const std::vector<unsigned char> plain = file_bytes(MINIBASIC_NATIVE_EXE);
         const std::vector<unsigned char> compressed = product_through_objcopy("--compress-debug-sections=zlib");
-        lineinfo::Location plain_location;
-        lineinfo::Location compressed_location;
+        console::lineinfo::Location plain_location;
+        console::lineinfo::Location compressed_location;
         ASSERT_EQ(look_up_in_main(plain, testing_support::MemorySource(plain.data(), plain.size()), plain_location),
-                  lineinfo::Lookup::done);
+                  console::lineinfo::Lookup::done);
         ASSERT_EQ(look_up_in_main(plain, testing_support::MemorySource(compressed.data(), compressed.size()),
                                   compressed_location),
-                  lineinfo::Lookup::done);
+                  console::lineinfo::Lookup::done);
         EXPECT_NE(plain_location.line, 0u);
         EXPECT_STREQ(compressed_location.file, plain_location.file);
         EXPECT_EQ(compressed_location.line, plain_location.line);
         EXPECT_STREQ(compressed_location.routine, plain_location.routine);
     }
-    EXPECT_EQ(answer({}, location), lineinfo::Lookup::not_an_object_file);
-    EXPECT_EQ(answer(std::vector<unsigned char>(4096, 'x'), location), lineinfo::Lookup::not_an_object_file);
+    EXPECT_EQ(answer({}, location), console::lineinfo::Lookup::not_an_object_file);
+    EXPECT_EQ(answer(std::vector<unsigned char>(4096, 'x'), location), console::lineinfo::Lookup::not_an_object_file);
     // Cut before its section table: malformed, at the table.
     std::vector<unsigned char> cut = file_bytes(MINIBASIC_NATIVE_EXE);
-    const std::uint64_t table = little_endian_field(cut, elf64_section_table_field, 8);
+    const std::uint64_t table = little_endian_field(cut, e_shoff, 8);
     cut.resize(static_cast<std::size_t>(table) + 10);
-    EXPECT_EQ(answer(cut, location), lineinfo::Lookup::malformed);
+    EXPECT_EQ(answer(cut, location), console::lineinfo::Lookup::malformed);
     EXPECT_EQ(location.malformed_at, table);
-    EXPECT_EQ(answer(file_bytes(MINIBASIC_NATIVE_EXE), location), lineinfo::Lookup::done);
+    EXPECT_EQ(answer(file_bytes(MINIBASIC_NATIVE_EXE), location), console::lineinfo::Lookup::done);
     // Another byte order, or another class, is another format.
-    constexpr std::size_t elf_class = 4, elf_byte_order = 5;
-    for (const auto& [at, value] : {std::pair<std::size_t, unsigned char>{elf_byte_order, 2}, {elf_class, 3}}) {
+    namespace elf = testing_support::layout::elf;
+    for (const auto& [at, value] : {std::pair<std::size_t, unsigned char>{elf::ei_data, 2}, {elf::ei_class, 3}}) {
         std::vector<unsigned char> other = file_bytes(MINIBASIC_NATIVE_EXE);
         other[at] = value;
-        EXPECT_EQ(answer(other, location), lineinfo::Lookup::not_an_object_file) << at;
+        EXPECT_EQ(answer(other, location), console::lineinfo::Lookup::not_an_object_file) << at;
     }
     // A section-name table beyond the section table: malformed at the header.
     std::vector<unsigned char> no_names = file_bytes(MINIBASIC_NATIVE_EXE);
-    no_names[e_shstrndx] = no_names[elf64_section_count_field];
-    no_names[e_shstrndx + 1] = no_names[elf64_section_count_field + 1];
-    EXPECT_EQ(answer(no_names, location), lineinfo::Lookup::malformed);
+    no_names[e_shstrndx] = no_names[e_shnum];
+    no_names[e_shstrndx + 1] = no_names[e_shnum + 1];
+    EXPECT_EQ(answer(no_names, location), console::lineinfo::Lookup::malformed);
     EXPECT_EQ(location.malformed_at, 0u);
     // A section claiming more than any file holds: malformed at its header.
     std::vector<unsigned char> endless = file_bytes(MINIBASIC_NATIVE_EXE);
     set_field(endless, {section_header(endless, 3) + sh_size, 8, ~std::uint64_t{0}});
-    EXPECT_EQ(answer(endless, location), lineinfo::Lookup::malformed);
+    EXPECT_EQ(answer(endless, location), console::lineinfo::Lookup::malformed);
     EXPECT_EQ(location.malformed_at, section_header(endless, 3));
 }
 
@@ -422,7 +423,7 @@ TEST(LineInfo, AFileWithoutReadableLinesSaysWhy) {
 struct SectionEdit {
     const char* name;
     void (*edit)(Bytes&);
-    lineinfo::Lookup answer;
+    console::lineinfo::Lookup answer;
     bool line;  // main's line is found
     const char* routine = "main";
 };
@@ -435,14 +436,14 @@ TEST_P(SectionEdits, AreReadAsTheFormatSays) {
     const SectionEdit& e = GetParam();
     Bytes bytes = file_bytes(MINIBASIC_NATIVE_EXE);
     ASSERT_NE(section_index(bytes, ".debug_line"), 0u);
-    lineinfo::ObjectFile unchanged;
-    ASSERT_TRUE(lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), unchanged));
+    console::lineinfo::ObjectFile unchanged;
+    ASSERT_TRUE(console::lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), unchanged));
     e.edit(bytes);
     const FileImage image(bytes);
-    lineinfo::Location location;
+    console::lineinfo::Location location;
     const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
-    ASSERT_EQ(lineinfo::look_up_in(image.source(), main_start + 16, unchanged.preferred_start, location), e.answer);
-    if (e.answer != lineinfo::Lookup::done) return;
+    ASSERT_EQ(console::lineinfo::look_up_in(image.source(), main_start + 16, unchanged.preferred_start, location), e.answer);
+    if (e.answer != console::lineinfo::Lookup::done) return;
     EXPECT_STREQ(location.routine, e.routine);
     EXPECT_EQ(location.line != 0, e.line);
 }
@@ -456,17 +457,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A section of no bytes in the file is no line table, whatever its name.
         SectionEdit{"line_table_of_no_bits", [](Bytes& b) { set_field(b, {line_table(b) + sh_type, 4, section_type_nobits}); },
-                    lineinfo::Lookup::no_line_table, false},
+                    console::lineinfo::Lookup::no_line_table, false},
         // Flags but compression do not change how a section is read.
         SectionEdit{"line_table_writable", [](Bytes& b) { set_field(b, {line_table(b) + sh_flags, 8, section_flag_write}); },
-                    lineinfo::Lookup::done, true},
+                    console::lineinfo::Lookup::done, true},
         // An empty section may lie at the very end of the file.
         SectionEdit{"empty_line_table_at_the_end",
                     [](Bytes& b) {
                         set_field(b, {line_table(b) + sh_offset, 8, b.size()});
                         set_field(b, {line_table(b) + sh_size, 8, 0});
                     },
-                    lineinfo::Lookup::no_line_table, false},
+                    console::lineinfo::Lookup::no_line_table, false},
         // A section whose range ends at the last offset there is does not wrap.
         SectionEdit{"a_section_up_to_the_last_offset",
                     [](Bytes& b) {
@@ -475,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                         const std::size_t comment = section_header(b, index);
                         set_field(b, {comment + sh_size, 8, ~std::uint64_t{0} - little_endian_field(b, comment + sh_offset, 8)});
                     },
-                    lineinfo::Lookup::done, true},
+                    console::lineinfo::Lookup::done, true},
         // The symbols' names in section 1: the first after the empty entry.
         SectionEdit{"symbol_names_in_section_1",
                     [](Bytes& b) {
@@ -485,21 +486,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     b.begin() + static_cast<std::ptrdiff_t>(section_header(b, 1)));
                         set_field(b, {symbols + sh_link, 4, 1});
                     },
-                    lineinfo::Lookup::done, true},
+                    console::lineinfo::Lookup::done, true},
         // Symbols whose names a header past the table would hold have none,
         // whatever bytes follow the table.
         SectionEdit{"symbol_names_past_the_table",
                     [](Bytes& b) {
                         const std::size_t symbols = section_header(b, section_index(b, ".symtab"));
                         const std::size_t names = section_header(b, little_endian_field(b, symbols + sh_link, 4));
-                        const std::uint64_t count = little_endian_field(b, elf64_section_count_field, 2);
+                        const std::uint64_t count = little_endian_field(b, e_shnum, 2);
                         if (section_header(b, count) != b.size()) b.clear();  // the table must end the file
                         const Bytes copy(b.begin() + static_cast<std::ptrdiff_t>(names),
                                          b.begin() + static_cast<std::ptrdiff_t>(names + section_header_size));
                         b.insert(b.end(), copy.begin(), copy.end());
                         set_field(b, {symbols + sh_link, 4, count});
                     },
-                    lineinfo::Lookup::done, true, ""}),
+                    console::lineinfo::Lookup::done, true, ""}),
     [](const testing::TestParamInfo<SectionEdit>& info) { return std::string(info.param.name); });
 
 // The lowest load segment gives the file's addresses their start, even as
@@ -507,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LineInfo, TheLastProgramHeaderReadCounts) {
     for (const std::size_t total : {std::size_t{256}, std::size_t{257}}) {
         Bytes bytes = file_bytes(MINIBASIC_NATIVE_EXE);
-        constexpr std::size_t e_phoff = 0x20, e_phnum = 0x38, program_header_size = 56, p_type = 0, p_vaddr = 16;
+        using namespace testing_support::layout::elf64;
         constexpr std::uint64_t segment_type_load = 1;
         const std::uint64_t table = little_endian_field(bytes, e_phoff, 8);
         const std::uint64_t count = little_endian_field(bytes, e_phnum, 2);
@@ -536,8 +537,8 @@ TEST(LineInfo, TheLastProgramHeaderReadCounts) {
         for (const Bytes& header : headers) bytes.insert(bytes.end(), header.begin(), header.end());
 
         const FileImage image(bytes);
-        lineinfo::ObjectFile object;
-        ASSERT_TRUE(lineinfo::read_elf(image.source(), object));
+        console::lineinfo::ObjectFile object;
+        ASSERT_TRUE(console::lineinfo::read_elf(image.source(), object));
         EXPECT_EQ(object.preferred_start, total == 256 ? lowest_address : next_lowest) << total;
     }
 }
@@ -546,25 +547,25 @@ TEST(LineInfo, TheLastProgramHeaderReadCounts) {
 TEST(LineInfo, APeFileWithoutReadableLinesSaysWhy) {
     const std::vector<unsigned char> fixture = file_bytes(PE_FIXTURE);
     ASSERT_GT(fixture.size(), 0x200u);
-    const auto answer = [&](const std::vector<unsigned char>& bytes, lineinfo::Location& location) {
+    const auto answer = [&](const std::vector<unsigned char>& bytes, console::lineinfo::Location& location) {
         const FileImage image(bytes);
-        return lineinfo::look_up_in(image.source(), 0x401010, 0x400000, location);
+        return console::lineinfo::look_up_in(image.source(), 0x401010, 0x400000, location);
     };
-    lineinfo::Location location;
-    EXPECT_EQ(answer(fixture, location), lineinfo::Lookup::done);
+    console::lineinfo::Location location;
+    EXPECT_EQ(answer(fixture, location), console::lineinfo::Lookup::done);
     std::vector<unsigned char> unsigned_pe = fixture;
     unsigned_pe[pe::coff(fixture) - pe::signature_size + 1] = 'X';  // "PX\0\0"
-    EXPECT_EQ(answer(unsigned_pe, location), lineinfo::Lookup::not_an_object_file);
+    EXPECT_EQ(answer(unsigned_pe, location), console::lineinfo::Lookup::not_an_object_file);
     // An optional header of neither PE32 nor PE32+: malformed there.
     const std::size_t optional = pe::coff(fixture) + pe::coff_header_size;
     std::vector<unsigned char> odd_optional = fixture;
     odd_optional[optional] = 0x77;
-    EXPECT_EQ(answer(odd_optional, location), lineinfo::Lookup::malformed);
+    EXPECT_EQ(answer(odd_optional, location), console::lineinfo::Lookup::malformed);
     EXPECT_EQ(location.malformed_at, optional);
     // Cut inside its section table: malformed at the first header cut.
     const std::size_t third = pe::sections(fixture) + 2 * pe::section_header_size;
     std::vector<unsigned char> cut(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(third + 7));
-    EXPECT_EQ(answer(cut, location), lineinfo::Lookup::malformed);
+    EXPECT_EQ(answer(cut, location), console::lineinfo::Lookup::malformed);
     EXPECT_EQ(location.malformed_at, third);
 }
 
@@ -576,7 +577,7 @@ struct Edit {
     const char* name;
     void (*edit)(Bytes&);
     std::uint64_t address;
-    lineinfo::Lookup answer;
+    console::lineinfo::Lookup answer;
     const char* routine;
     std::uint32_t line;
 };
@@ -592,16 +593,16 @@ TEST_P(Edits, AreReadAsTheFormatSays) {
     ASSERT_NE(section_named(bytes, ".debug_line"), 0u);
     e.edit(bytes);
     const FileImage image(bytes);
-    lineinfo::Location location;
-    ASSERT_EQ(lineinfo::look_up_in(image.source(), e.address, 0x400000, location), e.answer);
-    if (e.answer != lineinfo::Lookup::done) return;
+    console::lineinfo::Location location;
+    ASSERT_EQ(console::lineinfo::look_up_in(image.source(), e.address, 0x400000, location), e.answer);
+    if (e.answer != console::lineinfo::Lookup::done) return;
     EXPECT_STREQ(location.routine, e.routine);
     EXPECT_EQ(location.line, e.line);
 }
 
 void set_name_byte(Bytes& b, std::size_t i) { b[store(b) + i] = 'X'; }
 
-using lineinfo::Lookup;
+using console::lineinfo::Lookup;
 
 INSTANTIATE_TEST_SUITE_P(
     All, Edits,
@@ -717,7 +718,8 @@ INSTANTIATE_TEST_SUITE_P(
 // is read like any other.
 TEST(LineInfo, TheLastSymbolOfTheTableIsRead) {
     std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
-    constexpr std::size_t symbol_size = 24, st_name = 0;
+    using testing_support::layout::elf64::st_name;
+    using testing_support::layout::elf64::symbol_size;
     const auto header = [&](std::uint64_t i) { return section_header(bytes, i); };
     const std::uint64_t symtab = section_index(bytes, ".symtab");
     ASSERT_NE(symtab, 0u);
@@ -734,59 +736,59 @@ TEST(LineInfo, TheLastSymbolOfTheTableIsRead) {
     const std::uint64_t cut_size = main_entry + symbol_size;
     set_field(bytes, {header(symtab) + sh_size, 8, cut_size});
     const FileImage image(bytes);
-    lineinfo::ObjectFile object;
-    ASSERT_TRUE(lineinfo::read_elf(image.source(), object));
-    lineinfo::Location location;
+    console::lineinfo::ObjectFile object;
+    ASSERT_TRUE(console::lineinfo::read_elf(image.source(), object));
+    console::lineinfo::Location location;
     const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
-    ASSERT_EQ(lineinfo::look_up_in(image.source(), main_start + 16, object.preferred_start, location), lineinfo::Lookup::done);
+    ASSERT_EQ(console::lineinfo::look_up_in(image.source(), main_start + 16, object.preferred_start, location), console::lineinfo::Lookup::done);
     EXPECT_STREQ(location.routine, "main");
 }
 
 // A source whose read looks up again, as a fault inside a lookup starts
 // the next report's: the lookup within answers in_progress.
-class ReenteringSource final : public lineinfo::ByteSource {
+class ReenteringSource final : public console::lineinfo::ByteSource {
 public:
     explicit ReenteringSource(const std::vector<unsigned char>& bytes) : memory_(bytes.data(), bytes.size()) {}
     std::uint64_t size() const override { return memory_.size(); }
     bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
-        if (inner_ == lineinfo::Lookup::done) {
-            lineinfo::Location location;
-            inner_ = lineinfo::look_up_in(memory_, 0x401000, 0x400000, location);
+        if (inner_ == console::lineinfo::Lookup::done) {
+            console::lineinfo::Location location;
+            inner_ = console::lineinfo::look_up_in(memory_, 0x401000, 0x400000, location);
         }
         return memory_.read(offset, buffer, size);
     }
-    lineinfo::Lookup inner() const { return inner_; }
+    console::lineinfo::Lookup inner() const { return inner_; }
 
 private:
     testing_support::MemorySource memory_;
-    mutable lineinfo::Lookup inner_ = lineinfo::Lookup::done;
+    mutable console::lineinfo::Lookup inner_ = console::lineinfo::Lookup::done;
 };
 
 TEST(LineInfo, ALookupEnteredWhileOneIsInProgressSaysSo) {
     const std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
     const ReenteringSource source(bytes);
-    lineinfo::Location location;
-    EXPECT_EQ(lineinfo::look_up_in(source, 0x401000, 0x400000, location), lineinfo::Lookup::done);
-    EXPECT_EQ(source.inner(), lineinfo::Lookup::in_progress);
+    console::lineinfo::Location location;
+    EXPECT_EQ(console::lineinfo::look_up_in(source, 0x401000, 0x400000, location), console::lineinfo::Lookup::done);
+    EXPECT_EQ(source.inner(), console::lineinfo::Lookup::in_progress);
 }
 
 // A lookup in the product's main, 16 bytes in, of the product's bytes as
 // source reads them.
-lineinfo::Lookup look_up_in_main(const std::vector<unsigned char>& bytes, const lineinfo::ByteSource& source,
-                                 lineinfo::Location& location) {
+console::lineinfo::Lookup look_up_in_main(const std::vector<unsigned char>& bytes, const console::lineinfo::ByteSource& source,
+                                 console::lineinfo::Location& location) {
     const Range main_range = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main");
-    lineinfo::ObjectFile object;
-    if (!lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), object)) {
-        return lineinfo::Lookup::not_an_object_file;
+    console::lineinfo::ObjectFile object;
+    if (!console::lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), object)) {
+        return console::lineinfo::Lookup::not_an_object_file;
     }
-    return lineinfo::look_up_in(source, main_range.start + 16, object.preferred_start, location);
+    return console::lineinfo::look_up_in(source, main_range.start + 16, object.preferred_start, location);
 }
 
 TEST(LineInfo, ALookupReadsLessThanTheFileOnce) {
     const std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
     const testing_support::CountingSource source(bytes.data(), bytes.size());
-    lineinfo::Location location;
-    ASSERT_EQ(look_up_in_main(bytes, source, location), lineinfo::Lookup::done);
+    console::lineinfo::Location location;
+    ASSERT_EQ(look_up_in_main(bytes, source, location), console::lineinfo::Lookup::done);
     EXPECT_NE(location.line, 0u);
     EXPECT_LT(source.bytes_read(), bytes.size());
 }
@@ -799,24 +801,24 @@ TEST(LineInfo, ThousandsOfSectionHeadersAreReadOnce) {
     for (const std::uint64_t total : {4096u, 4097u}) {
         std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
         ASSERT_GT(bytes.size(), 64u);
-        const std::uint64_t table = little_endian_field(bytes, elf64_section_table_field, 8);
-        const std::uint64_t count = little_endian_field(bytes, elf64_section_count_field, 2);
+        const std::uint64_t table = little_endian_field(bytes, e_shoff, 8);
+        const std::uint64_t count = little_endian_field(bytes, e_shnum, 2);
         const std::vector<unsigned char> headers(bytes.begin() + static_cast<std::ptrdiff_t>(table),
                                                  bytes.begin() + static_cast<std::ptrdiff_t>(table + count * section_header_size));
-        set_field(bytes, {elf64_section_table_field, 8, bytes.size()});
-        set_field(bytes, {elf64_section_count_field, 2, total});
+        set_field(bytes, {e_shoff, 8, bytes.size()});
+        set_field(bytes, {e_shnum, 2, total});
         bytes.insert(bytes.end(), headers.begin(), headers.end());
         bytes.resize(bytes.size() + (total - count) * section_header_size, 0);
 
         const testing_support::CountingSource source(bytes.data(), bytes.size());
-        lineinfo::Location location;
+        console::lineinfo::Location location;
         if (total > 4096) {
             const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
-            EXPECT_EQ(lineinfo::look_up_in(source, main_start + 16, 0x400000, location), lineinfo::Lookup::malformed);
+            EXPECT_EQ(console::lineinfo::look_up_in(source, main_start + 16, 0x400000, location), console::lineinfo::Lookup::malformed);
             EXPECT_EQ(location.malformed_at, 0u);
             continue;
         }
-        ASSERT_EQ(look_up_in_main(bytes, source, location), lineinfo::Lookup::done);
+        ASSERT_EQ(look_up_in_main(bytes, source, location), console::lineinfo::Lookup::done);
         EXPECT_NE(location.line, 0u);
         EXPECT_STREQ(location.file, "interpreter/main.cpp");
         EXPECT_LT(source.bytes_read(), bytes.size());
@@ -830,10 +832,10 @@ TEST(LineInfo, AnAddressWithoutLineInformationNamesOnlyItsRoutine) {
     if (start.start == 0) GTEST_SKIP() << "a dynamically linked build holds no C library of its own";
     const std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
     const testing_support::MemorySource source(bytes.data(), bytes.size());
-    lineinfo::ObjectFile object;
-    ASSERT_TRUE(lineinfo::read_elf(source, object));
-    lineinfo::Location location;
-    ASSERT_EQ(lineinfo::look_up_in(source, start.start + 8, object.preferred_start, location), lineinfo::Lookup::done);
+    console::lineinfo::ObjectFile object;
+    ASSERT_TRUE(console::lineinfo::read_elf(source, object));
+    console::lineinfo::Location location;
+    ASSERT_EQ(console::lineinfo::look_up_in(source, start.start + 8, object.preferred_start, location), console::lineinfo::Lookup::done);
     EXPECT_STREQ(location.routine, "__libc_start_call_main");
     EXPECT_STREQ(location.file, "");
     EXPECT_EQ(location.line, 0u);

@@ -116,14 +116,14 @@ TEST_F(BacktraceLine, AFileThatCannotBeReadTurnsLinesPlainForGood) {
 // The lookup's own answers where the platform finds no file, another file
 // or none of the program's code at the address.
 TEST_F(BacktraceLine, TheLookupSaysWhyItFoundNothing) {
-    lineinfo::Location location;
-    EXPECT_EQ(lineinfo::look_up(symbol_address("main") + 4, location), lineinfo::Lookup::done);
+    console::lineinfo::Location location;
+    EXPECT_EQ(console::lineinfo::look_up(symbol_address("main") + 4, location), console::lineinfo::Lookup::done);
     testing_support::scripted::state().headers[0] ^= 1;
-    EXPECT_EQ(lineinfo::look_up(symbol_address("main") + 4, location), lineinfo::Lookup::not_the_running_image);
+    EXPECT_EQ(console::lineinfo::look_up(symbol_address("main") + 4, location), console::lineinfo::Lookup::not_the_running_image);
     testing_support::scripted::state().module_path = "/nonexistent/program";
-    EXPECT_EQ(lineinfo::look_up(0x401000, location), lineinfo::Lookup::no_file);
+    EXPECT_EQ(console::lineinfo::look_up(0x401000, location), console::lineinfo::Lookup::no_file);
     testing_support::scripted::state().module_path.clear();
-    EXPECT_EQ(lineinfo::look_up(0x401000, location), lineinfo::Lookup::not_the_programs_code);
+    EXPECT_EQ(console::lineinfo::look_up(0x401000, location), console::lineinfo::Lookup::not_the_programs_code);
     // Nothing to look at is no sign of unreadable information.
     bool detailed = true;
     EXPECT_EQ(line(0x401000, detailed), "  $00401000");

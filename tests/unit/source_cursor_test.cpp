@@ -21,11 +21,11 @@ const unsigned char file[] = {0xEE, 0xEE, 0xEE, 0xEE,                          /
                               0xC0, 0xBB, 0x78,                                // 11..13: -123456 as SLEB128
                               'o', 'k', 0x00,                                  // 14..16: a text
                               0xAA};                                           // 17: no NUL after it
-const lineinfo::FileRange range{4, 18};
+const console::lineinfo::FileRange range{4, 18};
 
 struct Row {
     const char* name;
-    std::function<std::uint64_t(lineinfo::SourceCursor&)> steps;  // the value of the last read
+    std::function<std::uint64_t(console::lineinfo::SourceCursor&)> steps;  // the value of the last read
     std::uint64_t value;
     bool failed;
     std::uint64_t remaining;
@@ -38,13 +38,13 @@ class Cursor : public testing::TestWithParam<Row> {};
 TEST_P(Cursor, KeepsItsContract) {
     const Row& row = GetParam();
     const testing_support::MemorySource source(file, sizeof file);
-    lineinfo::SourceCursor cursor(source, range);
+    console::lineinfo::SourceCursor cursor(source, range);
     EXPECT_EQ(row.steps(cursor), row.value);
     EXPECT_EQ(cursor.failed(), row.failed);
     EXPECT_EQ(cursor.remaining(), row.remaining);
 }
 
-using C = lineinfo::SourceCursor;
+using C = console::lineinfo::SourceCursor;
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Cursor,
@@ -97,7 +97,7 @@ TEST(CursorOverARange, TenByteLebsHoldAll64Bits) {
     };
     for (const auto& c : cases) {
         const testing_support::MemorySource source(c.bytes.data(), c.bytes.size());
-        lineinfo::SourceCursor cursor(source, lineinfo::FileRange{0, c.bytes.size()});
+        console::lineinfo::SourceCursor cursor(source, console::lineinfo::FileRange{0, c.bytes.size()});
         const std::uint64_t value = c.is_signed ? static_cast<std::uint64_t>(cursor.sleb()) : cursor.uleb();
         EXPECT_EQ(value, c.value) << std::hex << c.value;
         EXPECT_FALSE(cursor.failed());
@@ -108,7 +108,7 @@ TEST(CursorOverARange, TenByteLebsHoldAll64Bits) {
 // A range that the file does not hold fails the cursor from the start.
 TEST(CursorOverARange, OutsideTheFileFailsFromTheStart) {
     const testing_support::MemorySource source(file, sizeof file);
-    lineinfo::SourceCursor cursor(source, lineinfo::FileRange{4, sizeof file});
+    console::lineinfo::SourceCursor cursor(source, console::lineinfo::FileRange{4, sizeof file});
     EXPECT_TRUE(cursor.failed());
     EXPECT_EQ(cursor.u8(), 0u);
     EXPECT_EQ(cursor.remaining(), 0u);

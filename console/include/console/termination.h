@@ -18,8 +18,9 @@ namespace console {
 void start_runtime(std::uintptr_t return_into_startup);
 
 // Finalization steps run in the reverse order of registration, each at most
-// once, first thing in the exit sequence.
-void register_finalizer(void (*step)());
+// once, first thing in the exit sequence. There is room for four: false,
+// and the step will not run, once they are taken.
+[[nodiscard]] bool register_finalizer(void (*step)());
 
 // The error the exit sequence under way stops with, no_error for a normal
 // exit: for a finalization step that tells of it.

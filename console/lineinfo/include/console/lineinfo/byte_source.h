@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace lineinfo {
+namespace console::lineinfo {
 
 class ByteSource {
 public:
@@ -28,4 +28,4 @@ inline bool within(const ByteSource& source, const FileRange& range) {
     return range.offset <= file_size && range.size <= file_size - range.offset;
 }
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

@@ -15,7 +15,7 @@
 
 #include "console/lineinfo/byte_source.h"
 
-namespace lineinfo {
+namespace console::lineinfo {
 
 struct Location {
     char routine[256] = {};
@@ -48,4 +48,4 @@ Lookup look_up(std::uintptr_t address, Location& location);
 Lookup look_up_in(const ByteSource& source, std::uint64_t address, std::uint64_t image_start,
                   Location& location);
 
-}  // namespace lineinfo
+}  // namespace console::lineinfo

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace text {
+namespace console::text {
 
 // Appends text to out, which holds length bytes of capacity, and ends it
 // with a NUL (out has room for capacity + 1); the new length.
@@ -27,4 +27,4 @@ inline std::size_t append_bounded(char* out, std::size_t length, std::size_t cap
     return length;
 }
 
-}  // namespace text
+}  // namespace console::text

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace text {
+namespace console::text {
 
 // The decimal digits of value, written so that they end at end; where they
 // begin. They take at most 10 bytes.
@@ -16,4 +16,4 @@ inline char* decimal_digits(std::uint32_t value, char* end) {
     return end;
 }
 
-}  // namespace text
+}  // namespace console::text
