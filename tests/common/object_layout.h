@@ -19,7 +19,7 @@ inline constexpr std::size_t e_phoff = 0x20, e_shoff = 0x28, e_shentsize = 0x3A,
 inline constexpr std::size_t section_header_size = 64, sh_name = 0, sh_type = 4, sh_flags = 8, sh_offset = 24,
                              sh_size = 32, sh_link = 40;
 inline constexpr std::size_t program_header_size = 56, p_type = 0, p_vaddr = 16;
-inline constexpr std::size_t symbol_size = 24, st_name = 0;
+inline constexpr std::size_t symbol_size = 24, st_name = 0, st_info = 4, st_value = 8, st_size = 16;
 }  // namespace elf64
 
 namespace elf32 {

@@ -173,6 +173,25 @@ TEST(LinePrograms, CountsAndLengthsBeyondTheBytesLeftCostNoMoreThanTheFile) {
     EXPECT_LE(found.bytes_read, 256u);
 }
 
+// An entry takes a byte at least, so a file list may count as many entries
+// as bytes are left in its unit after the count, and no more: the entries a
+// lookup does not reach need not be there.
+TEST(LinePrograms, AFileCountOfTheBytesLeftIsTakenAndOneMoreIsNot) {
+    const Bytes code = program();
+    Bytes entry;
+    put_text(entry, "main.cpp");
+    put_uleb(entry, 0);
+    for (const std::uint64_t beyond : {0, 1}) {
+        Bytes list = {2};
+        for (const std::uint64_t value : {content_path, form_string, content_directory, form_udata}) put_uleb(list, value);
+        put_uleb(list, entry.size() + code.size() + beyond);
+        list.insert(list.end(), entry.begin(), entry.end());
+        const Found found = look_up(v5_unit(join(directories(), list), code), 0x1008);
+        EXPECT_EQ(found.line, 10u) << beyond;
+        EXPECT_EQ(found.file, beyond == 0 ? "main.cpp" : "") << beyond;
+    }
+}
+
 // A unit in any header form: version 2 to 5, 32- or 64-bit offsets, paths
 // inline or in .debug_line_str, directory indexes in any of their forms. Its
 // file is main.cpp in directory 1, /inc. The standard opcode lengths are the

@@ -714,34 +714,68 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace pe
 
+// Where the product's .symtab and its names lie, and main's entry in it.
+struct SymbolTable {
+    std::size_t header = 0;  // of .symtab
+    std::uint64_t symbols = 0, size = 0, strings = 0;
+    std::uint64_t main_entry = 0;  // offset in the table
+};
+
+SymbolTable symbol_table(const Bytes& bytes) {
+    using testing_support::layout::elf64::st_name;
+    using testing_support::layout::elf64::symbol_size;
+    SymbolTable table;
+    const std::uint64_t symtab = section_index(bytes, ".symtab");
+    if (symtab == 0) return table;
+    table.header = section_header(bytes, symtab);
+    table.symbols = little_endian_field(bytes, table.header + sh_offset, 8);
+    table.size = little_endian_field(bytes, table.header + sh_size, 8);
+    table.strings = little_endian_field(bytes, section_header(bytes, little_endian_field(bytes, table.header + sh_link, 4)) + sh_offset, 8);
+    for (std::uint64_t at = 0; at + symbol_size <= table.size && table.main_entry == 0; at += symbol_size) {
+        const char* name = reinterpret_cast<const char*>(&bytes[static_cast<std::size_t>(
+            table.strings + little_endian_field(bytes, static_cast<std::size_t>(table.symbols + at + st_name), 4))]);
+        if (std::string(name) == "main") table.main_entry = at;
+    }
+    return table;
+}
+
+// The routine the product's bytes name for an address 16 bytes into main.
+std::string routine_in_main(const Bytes& bytes) {
+    const FileImage image(bytes);
+    console::lineinfo::ObjectFile object;
+    EXPECT_TRUE(console::lineinfo::read_elf(image.source(), object));
+    console::lineinfo::Location location;
+    const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
+    EXPECT_EQ(console::lineinfo::look_up_in(image.source(), main_start + 16, object.preferred_start, location),
+              console::lineinfo::Lookup::done);
+    return location.routine;
+}
+
 // The symbol table cut just after main's entry: the last entry of a table
 // is read like any other.
 TEST(LineInfo, TheLastSymbolOfTheTableIsRead) {
-    std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
-    using testing_support::layout::elf64::st_name;
-    using testing_support::layout::elf64::symbol_size;
-    const auto header = [&](std::uint64_t i) { return section_header(bytes, i); };
-    const std::uint64_t symtab = section_index(bytes, ".symtab");
-    ASSERT_NE(symtab, 0u);
-    const std::uint64_t symbols = little_endian_field(bytes, header(symtab) + sh_offset, 8);
-    const std::uint64_t symbols_size = little_endian_field(bytes, header(symtab) + sh_size, 8);
-    const std::uint64_t strings = little_endian_field(bytes, header(little_endian_field(bytes, header(symtab) + sh_link, 4)) + sh_offset, 8);
-    std::uint64_t main_entry = 0;
-    for (std::uint64_t at = 0; at + symbol_size <= symbols_size && main_entry == 0; at += symbol_size) {
-        const char* name = reinterpret_cast<const char*>(&bytes[static_cast<std::size_t>(
-            strings + little_endian_field(bytes, static_cast<std::size_t>(symbols + at + st_name), 4))]);
-        if (std::string(name) == "main") main_entry = at;
-    }
-    ASSERT_NE(main_entry, 0u);
-    const std::uint64_t cut_size = main_entry + symbol_size;
-    set_field(bytes, {header(symtab) + sh_size, 8, cut_size});
-    const FileImage image(bytes);
-    console::lineinfo::ObjectFile object;
-    ASSERT_TRUE(console::lineinfo::read_elf(image.source(), object));
-    console::lineinfo::Location location;
+    Bytes bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    const SymbolTable table = symbol_table(bytes);
+    ASSERT_NE(table.main_entry, 0u);
+    set_field(bytes, {table.header + sh_size, 8, table.main_entry + testing_support::layout::elf64::symbol_size});
+    EXPECT_EQ(routine_in_main(bytes), "main");
+}
+
+// A section symbol (STT_SECTION) is no routine, even one that a crafted
+// table gives main's address and a size over it, after main's own entry.
+TEST(LineInfo, ASectionSymbolOverARoutineIsNoRoutine) {
+    namespace elf64 = testing_support::layout::elf64;
+    Bytes bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    const SymbolTable table = symbol_table(bytes);
+    ASSERT_NE(table.main_entry, 0u);
+    const std::uint64_t next = table.symbols + table.main_entry + elf64::symbol_size;
+    ASSERT_LE(next + elf64::symbol_size, table.symbols + table.size);
+    constexpr std::uint8_t local_section_symbol = 3;  // STB_LOCAL, STT_SECTION
     const std::uint64_t main_start = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start;
-    ASSERT_EQ(console::lineinfo::look_up_in(image.source(), main_start + 16, object.preferred_start, location), console::lineinfo::Lookup::done);
-    EXPECT_STREQ(location.routine, "main");
+    bytes[next + elf64::st_info] = local_section_symbol;
+    set_field(bytes, {static_cast<std::size_t>(next + elf64::st_value), 8, main_start});
+    set_field(bytes, {static_cast<std::size_t>(next + elf64::st_size), 8, 64});
+    EXPECT_EQ(routine_in_main(bytes), "main");
 }
 
 // A source whose read looks up again, as a fault inside a lookup starts

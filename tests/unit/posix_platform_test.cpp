@@ -160,6 +160,32 @@ TEST(PosixPlatform, ReadsAtAnOffsetGiveTheBytesThere) {
     platform::close_file(file);
 }
 
+// A file system may give a read at an offset less than it asked for: sysfs
+// gives at most a page a read. The read goes on where the last one ended
+// until it has every byte asked for.
+TEST(PosixPlatform, AReadAtAnOffsetThatComesShortGoesOnToTheEnd) {
+    const char* path = "/sys/kernel/btf/vmlinux";  // a sysfs file of megabytes, readable by all
+    std::uint64_t size = 0;
+    const platform::Handle file = platform::open_file_for_reading(path, size);
+    if (file == platform::invalid_handle) GTEST_SKIP() << path << " cannot be opened here";
+    constexpr std::uint32_t wanted = 3 * 4096 + 100;
+    constexpr std::uint64_t offset = 10;
+    ASSERT_GE(size, offset + wanted);
+    // What reads of the file from its start give, a page at a time.
+    std::string expected;
+    const int fd = open(path, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char page[4096];
+    ssize_t got;
+    while (expected.size() < offset + wanted && (got = read(fd, page, sizeof page)) > 0) expected.append(page, got);
+    close(fd);
+    ASSERT_GE(expected.size(), offset + wanted);
+    std::string buffer(wanted, '-');
+    EXPECT_TRUE(platform::read_at(file, offset, buffer.data(), wanted));
+    EXPECT_TRUE(buffer == expected.substr(offset, wanted)) << "the bytes read differ";
+    platform::close_file(file);
+}
+
 // Only a regular file opens, and a FIFO with no writer does not make the
 // open wait.
 TEST(PosixPlatform, OnlyRegularFilesOpenForReading) {

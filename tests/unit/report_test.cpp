@@ -74,6 +74,13 @@ TEST_F(BacktraceLine, ARoutineOfOneLetterIsNamed) {
     EXPECT_NE(text.find("  f,  line "), std::string::npos) << text;
 }
 
+TEST_F(BacktraceLine, ASourceFileOfOneLetterIsNamed) {
+    bool detailed = true;
+    const std::string text = line(symbol_address("g") + 1, detailed);
+    const std::string named = "  g,  line 1 of x";  // the line's end
+    EXPECT_EQ(text.substr(text.size() >= named.size() ? text.size() - named.size() : 0), named) << text;
+}
+
 TEST_F(BacktraceLine, PlainIsTheAddressAlone) {
     bool detailed = false;
     EXPECT_EQ(line(0x0040ABCD, detailed), "  $0040ABCD");

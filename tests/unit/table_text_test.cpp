@@ -39,6 +39,18 @@ TEST_F(TableText, KeepsEmptyTokensBetweenTabs) {
     EXPECT_EQ(token_at(1, 3), "c");
 }
 
+// A file's last line may end in CR LF, in a CR alone, or in nothing: the CR
+// of its line end is no byte of its last token.
+TEST_F(TableText, TheLastLineEndsWithoutItsCarriageReturn) {
+    for (const std::string text : {"INPUT\ta\r\nEND\r\n", "INPUT\ta\r\nEND\r", "INPUT\ta\r\nEND"}) {
+        interpreter::empty_program_table();
+        ASSERT_EQ(interpreter::parse_table_text(text.data(), text.size()).kind, Kind::none);
+        EXPECT_EQ(token_at(1, 2), "a");
+        EXPECT_EQ(token_at(2, 1), "END") << text.size();
+        EXPECT_EQ(token_at(3, 1), "");
+    }
+}
+
 // An empty first line ends at its LF; a CR in front of the text is none of
 // the text's.
 TEST_F(TableText, AnEmptyFirstLineIsEmpty) {
