@@ -50,16 +50,11 @@ const wchar_t* long_form(const wchar_t* path) {
     return long_path;
 }
 
-// A path in UTF-8 as a wide one; nullptr when it is no UTF-8 or longer
-// than any path may be.
+// A path in UTF-8 as a wide one; nullptr when it is no UTF-8. Every path
+// given fits: a setting holds 32,767 units at most.
 const wchar_t* wide_form(const char* path) {
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, win32::max_path_length) != 0) {
-        return wide_path;
-    }
-    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    }
-    return nullptr;
+    const bool converted = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, win32::max_path_length) != 0;
+    return converted ? wide_path : nullptr;
 }
 
 }  // namespace

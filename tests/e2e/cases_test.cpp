@@ -289,6 +289,24 @@ TEST(TableVariant, ATableThatIsAStreamIsReadToItsEnd) {
                               "/dev/null: run-time error 201\n");
 }
 
+// On Windows a path already in the long form (\\?\...) is taken as it is,
+// and so is a device's (\\.\NUL: the empty table, read to its end).
+TEST(TableVariant, AWindowsPathInTheLongOrTheDeviceFormIsTakenAsItIs) {
+    if (!e2e::target().windows) GTEST_SKIP() << "the \\\\?\\ and \\\\.\\ forms are Windows paths";
+    e2e::Run request = e2e::program_run("INPUT\ta\nPRINT\ta\nEND\n", "5\n");
+    std::string& setting = request.environment.back();
+    setting = "MINIBASIC_TABLE=\\\\?\\" + e2e::windows_path(table_path(request).substr(2));
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "?5\r\n\r\nREADY\r\n");
+
+    e2e::Run device = e2e::program_run("END\n", "");
+    device.environment.back() = "MINIBASIC_TABLE=\\\\.\\NUL";
+    const e2e::Result nothing = e2e::run(device);
+    EXPECT_EQ(nothing.status, 201) << e2e::describe(nothing);
+    EXPECT_EQ(nothing.errors.find("\\\\.\\NUL: warning: no line is END"), 0u) << nothing.errors;
+}
+
 // A table whose status cannot be read (a seccomp rule that denies fstat;
 // strace makes the call on the table's descriptor fail) is refused with the
 // system's words for it.
