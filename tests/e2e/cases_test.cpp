@@ -183,6 +183,9 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
     // A path longer than any file system takes still fits the setting.
     e2e::Run long_path = e2e::program_run("END\n", "");
     long_path.environment.back() = "MINIBASIC_TABLE=" + std::string(e2e::target().windows ? "Z:" : "") + "/" + std::string(12000, 'x');
+    // A path of one letter is a path: it names a file beside the run.
+    e2e::Run one_letter = e2e::program_run("END\n", "");
+    one_letter.environment.back() = "MINIBASIC_TABLE=x";
     std::string too_many;
     for (int i = 0; i < 33; ++i) too_many += "END\n";
     const struct {
@@ -195,6 +198,7 @@ TEST(TableVariant, RefusesATableItCannotUseWithOneLineAndStatus2) {
         {empty, "minibasic-table: error: MINIBASIC_TABLE names no table file", ""},
         {folder, ": error: cannot open the table: Is a directory", ": error: cannot open the table: "},
         {long_path, ": error: cannot open the table: File name too long", ": error: cannot open the table: "},
+        {one_letter, ": error: cannot open the table: No such file or directory", ": error: cannot open the table: "},
         {e2e::program_run(too_many, ""), ":33: error: a 33rd line: the table holds 32", ""},
         {e2e::program_run("END\n\na\tb\tc\td\te\tf\tg\n", ""), ":3: error: a 7th token: a line holds 6", ""},
         {e2e::program_run(std::string(70000, 'x'), ""), ": error: more than 65536 bytes, the most a table file may hold", ""},
@@ -305,6 +309,23 @@ TEST(TableVariant, AWindowsPathInTheLongOrTheDeviceFormIsTakenAsItIs) {
     const e2e::Result nothing = e2e::run(device);
     EXPECT_EQ(nothing.status, 201) << e2e::describe(nothing);
     EXPECT_EQ(nothing.errors.find("\\\\.\\NUL: warning: no line is END"), 0u) << nothing.errors;
+}
+
+// A table whose path is longer than the program's own: the report of a run
+// that stops still reads the program's lines (on Windows both paths are made
+// in the same static room, the longer first).
+TEST(TableVariant, ALongTablePathLeavesTheReportItsLines) {
+    const std::string folder = e2e::scratch_path(std::string(150, 'd'));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string table = folder + "/" + std::string(100, 't') + ".tbl";
+    std::ofstream(table) << "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t/\tb\nPRINT\tc\nEND\n";
+    e2e::Run request = e2e::program_run("END\n", "3\n0\n");
+    request.environment.back() = "MINIBASIC_TABLE=" + (e2e::target().windows ? e2e::windows_path(table) : table);
+    const e2e::Result result = e2e::run(request);
+    ::unlink(table.c_str());
+    ::rmdir(folder.c_str());
+    EXPECT_EQ(result.status, 200) << e2e::describe(result);
+    EXPECT_NE(result.output.find("  main,  line "), std::string::npos) << result.output;
 }
 
 // A table whose status cannot be read (a seccomp rule that denies fstat;
