@@ -335,6 +335,37 @@ INSTANTIATE_TEST_SUITE_P(
                               Lines::detailed_or_plain}),
     [](const testing::TestParamInfo<DebugFile>& info) { return std::string(info.param.name); });
 
+// The program's path leads to a debug file beside it while the path takes
+// 4,094 bytes at most, the lookup's room less its NUL and the byte that
+// tells a whole name from one cut; a path of 4,095 bytes gives plain lines.
+// The program's own name is long and its debuglink's one letter, so that
+// only the program's path is near its bound.
+TEST(Report, TheProgramsPathFindsItsDebugFileUpTo4094Bytes) {
+    if (e2e::target().windows) GTEST_SKIP() << "a PE program keeps its lines in its own file";
+    const std::string top = e2e::scratch_path("deep");
+    const std::string name = std::string(200, 'm');
+    for (const std::size_t total : {std::size_t{4094}, std::size_t{4095}}) {
+        std::string folder = top;
+        while (folder.size() + 1 + name.size() < total) {
+            folder += "/" + std::string(std::min<std::size_t>(200, total - folder.size() - 2 - name.size()), 'd');
+        }
+        ASSERT_EQ(folder.size() + 1 + name.size(), total) << "no folder makes the path that long";
+        const std::string tools = e2e::target().tools_prefix;
+        const std::string split = "mkdir -p " + folder + " && cd " + folder + " && cp " + e2e::target().product + " " + name +
+                                  " && " + tools + "objcopy --only-keep-debug " + name + " d && " + tools +
+                                  "strip --remove-section=.comment --remove-section=.note " + name + " && " + tools +
+                                  "objcopy --add-gnu-debuglink=d " + name;
+        ASSERT_EQ(std::system(split.c_str()), 0) << total;
+        e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
+        request.argv.back() = folder + "/" + name;
+        const e2e::Result result = e2e::run(request);
+        ASSERT_EQ(std::system(("rm -rf " + top).c_str()), 0);
+        EXPECT_EQ(result.status, 106) << e2e::describe(result);
+        const bool detailed = result.output.find("  main,  line ") != std::string::npos;
+        EXPECT_EQ(detailed, total == 4094) << total << "\n" << result.output;
+    }
+}
+
 // The sample report that the README and the manual page show is what the
 // native build writes for a word at the first prompt, to the byte; the
 // other builds' addresses are their own.
