@@ -7,6 +7,7 @@
 // stops with a run-time error says on standard error which line of the
 // table it stopped in (standard output keeps the report).
 #include <cstdlib>
+#include <iterator>
 
 #include "console/termination.h"
 #include "program_table.h"
@@ -137,36 +138,37 @@ void warn(int line, const char* before, const char* token, const char* after) {
     write_message();
 }
 
+// What a warning says of each kind of idle line (IdleLine's order): of the
+// line itself, or after the token it shows.
+struct IdleWords {
+    bool after_the_token;
+    const char* words;
+};
+constexpr IdleWords idle_words[] = {
+    {false, nullptr},
+    {false, "the file begins with a UTF-8 byte-order mark, so this line does nothing"},
+    {false, "the line begins with a TAB, so its keyword is empty: the line does nothing"},
+    {true, " holds a blank where a TAB would end the keyword: the line does nothing"},
+    {true, " is no statement (INPUT, PRINT, LET, END): the line does nothing"},
+    {true, " holds a CR that ends no line: lines end at LF, so what follows it stays on this line"},
+    {true, " is no operator of LET (+ - * /): the line does nothing"},
+    {true, " names no variable (a to z): the run stops here with run-time error 201"},
+};
+static_assert(std::size(idle_words) == static_cast<std::size_t>(IdleLine::no_variable) + 1);
+
 void warn_of_idle_lines() {
     char shown[4 * shown_token_bytes + 1];
     for (int line = 1; line <= line_count; ++line) {
         std::string_view token;
-        const IdleLine why = idle_line(line, token);
+        const IdleWords& said = idle_words[static_cast<int>(idle_line(line, token))];
+        if (said.words == nullptr) {
+            continue;
+        }
         escape(token, shown_token_bytes, shown);
-        switch (why) {
-        case IdleLine::none:
-            break;
-        case IdleLine::byte_order_mark:
-            warn(line, "the file begins with a UTF-8 byte-order mark, so this line does nothing", nullptr, "");
-            break;
-        case IdleLine::begins_with_tab:
-            warn(line, "the line begins with a TAB, so its keyword is empty: the line does nothing", nullptr, "");
-            break;
-        case IdleLine::blank_in_keyword:
-            warn(line, "", shown, " holds a blank where a TAB would end the keyword: the line does nothing");
-            break;
-        case IdleLine::not_a_keyword:
-            warn(line, "", shown, " is no statement (INPUT, PRINT, LET, END): the line does nothing");
-            break;
-        case IdleLine::lone_carriage_return:
-            warn(line, "", shown, " holds a CR that ends no line: lines end at LF, so what follows it stays on this line");
-            break;
-        case IdleLine::no_operator:
-            warn(line, "", shown, " is no operator of LET (+ - * /): the line does nothing");
-            break;
-        case IdleLine::no_variable:
-            warn(line, "", shown, " names no variable (a to z): the run stops here with run-time error 201");
-            break;
+        if (said.after_the_token) {
+            warn(line, "", shown, said.words);
+        } else {
+            warn(line, said.words, nullptr, "");
         }
     }
     if (!has_end()) {

@@ -1,6 +1,6 @@
 // Where the object formats keep the fields the tests read and set, written
-// from the formats' own definitions (the ELF gABI, the PE/COFF
-// specification), not from the reader under test. Offsets in bytes.
+// from the formats' own definitions (the ELF gABI, Microsoft's PE format
+// document), not from the reader under test. Offsets in bytes.
 #pragma once
 
 #include <cstddef>

@@ -252,15 +252,23 @@ TEST(TableVariant, APathTooLongInItsFullFormIsRefusedAsThat) {
         << result.errors.substr(32765);
 }
 
-// A table whose read fails (strace makes the read of its descriptor fail
-// with EIO) is refused with the system's words.
-TEST(TableVariant, ATableWhoseReadFailsIsRefused) {
+// A table whose calls fail is refused with the system's words for the
+// failure: strace makes a call on the table's descriptor fail, its read
+// (EIO), or its status (EPERM, as a seccomp rule that denies fstat would).
+TEST(TableVariant, ATableWhoseCallsFailIsRefusedWithTheSystemsWords) {
     INJECTIONS_ONLY();
-    const e2e::Run request = e2e::program_run("END\n", "");
-    const std::string path = table_path(request);
-    const e2e::Result result = e2e::run(e2e::with_injections(request, {"read:error=EIO"}, path));
-    EXPECT_EQ(result.status, 2) << e2e::describe(result);
-    EXPECT_EQ(result.errors, path + ": error: cannot read the table: Input/output error\n");
+    const struct {
+        const char* injection;
+        const char* refusal;  // after the file's name
+    } rows[] = {{"read:error=EIO", ": error: cannot read the table: Input/output error\n"},
+                {"%fstat:error=EPERM", ": error: cannot open the table: Operation not permitted\n"}};
+    for (const auto& row : rows) {
+        const e2e::Run request = e2e::program_run("END\n", "");
+        const std::string path = table_path(request);
+        const e2e::Result result = e2e::run(e2e::with_injections(request, {row.injection}, path));
+        EXPECT_EQ(result.status, 2) << e2e::describe(result);
+        EXPECT_EQ(result.errors, path + row.refusal);
+    }
 }
 
 // A table that is a stream is read to its end, as a file is: a FIFO (what
@@ -326,18 +334,6 @@ TEST(TableVariant, ALongTablePathLeavesTheReportItsLines) {
     ::rmdir(folder.c_str());
     EXPECT_EQ(result.status, 200) << e2e::describe(result);
     EXPECT_NE(result.output.find("  main,  line "), std::string::npos) << result.output;
-}
-
-// A table whose status cannot be read (a seccomp rule that denies fstat;
-// strace makes the call on the table's descriptor fail) is refused with the
-// system's words for it.
-TEST(TableVariant, ATableWhoseStatusCannotBeReadIsRefusedWithTheSystemsReason) {
-    INJECTIONS_ONLY();
-    const e2e::Run request = e2e::program_run("END\n", "");
-    const std::string path = table_path(request);
-    const e2e::Result result = e2e::run(e2e::with_injections(request, {"%fstat:error=EPERM"}, path));
-    EXPECT_EQ(result.status, 2) << e2e::describe(result);
-    EXPECT_EQ(result.errors, path + ": error: cannot open the table: Operation not permitted\n");
 }
 
 // A run of a table that stops with a run-time error says on standard error
