@@ -1,10 +1,9 @@
 #include "tests/common/scripted_platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <iterator>
 
 #include "platform/platform.h"
 
@@ -112,22 +111,50 @@ bool module_file_name(const ModuleFile& module, char* name, std::size_t size) {
     return true;
 }
 
+// Files are the C library's streams, a handle each slot's index: the same
+// fake on every build the unit tests run on.
+namespace {
+
+std::FILE* open_files[16];
+
+Handle open_stream(const char* path) {
+    for (std::size_t slot = 0; slot < std::size(open_files); ++slot) {
+        if (open_files[slot] != nullptr) continue;
+        open_files[slot] = std::fopen(path, "rb");
+        return open_files[slot] == nullptr ? invalid_handle : static_cast<Handle>(slot + 3);
+    }
+    return invalid_handle;
+}
+
+std::FILE* stream_of(Handle file) {
+    const auto slot = static_cast<std::size_t>(file - 3);
+    return slot < std::size(open_files) ? open_files[slot] : nullptr;
+}
+
+}  // namespace
+
 Handle open_file_for_reading(const char* path, std::uint64_t& size) {
-    const int fd = ::open(path, O_RDONLY);
-    struct stat status;
-    size = fd >= 0 && ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-    return fd < 0 ? invalid_handle : fd;
+    const Handle file = open_stream(path);
+    std::FILE* stream = stream_of(file);
+    const long end = stream != nullptr && std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : 0;
+    size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    return file;
 }
 
 bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size) {
-    return ::pread(static_cast<int>(file), buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+    std::FILE* stream = stream_of(file);
+    // The fake's files are the tests' own, far below the C library's offsets.
+    if (stream == nullptr || offset > 0x7fffffff) return false;
+    return std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(buffer, 1, size, stream) == size;
 }
 
-void close_file(Handle file) { ::close(static_cast<int>(file)); }
-Handle open_for_reading(const char* path) {
-    const int fd = ::open(path, O_RDONLY);
-    return fd < 0 ? invalid_handle : fd;
+void close_file(Handle file) {
+    if (std::FILE* stream = stream_of(file)) {
+        std::fclose(stream);
+        open_files[file - 3] = nullptr;
+    }
 }
+Handle open_for_reading(const char* path) { return open_stream(path); }
 void set_signal_handling() {}
 bool environment_setting(const char*, char*, std::size_t) { return false; }
 
