@@ -69,6 +69,11 @@ const Case channel_cases[] = {
     {"output_beyond_one_buffer", thirty_two_lines("PRINT\tq", "END"),
      "", [] { std::string s; for (int i = 0; i < 31; ++i) s += "0\r\n"; return s + ready; }(), 0},
     {"no_end_line", "PRINT\ta\n", "", "0\r\n" + report(201), 201},
+    // 1 + 13 * 19 bytes are waiting when the 20th number comes: it is split
+    // across the buffer's end, and 391 bytes in all are more than a buffer.
+    {"numbers_across_the_buffers_end", "INPUT\tq\n" + thirty_two_lines("PRINT\tq", "END").substr(sizeof "PRINT\tq\n" - 1),
+     "-2147483648\n", [] { std::string s = "?"; for (int i = 0; i < 30; ++i) s += "-2147483648\r\n"; return s + ready; }(),
+     0},
 };
 
 // Rows about the number syntax and the statements: files are enough.
