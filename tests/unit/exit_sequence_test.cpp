@@ -1,13 +1,23 @@
 // The exit sequence in the process itself, over the scripted platform: what
 // it does first, and how it ends when a fault repeats inside it. Each case
 // runs in a child of its own, since the sequence ends the process; the
-// child tells what it saw, the test says what it wants.
+// child tells what it saw, the test says what it wants. A Unix child is a
+// fork; a Windows child is this program again, running the one test with
+// a setting that makes it the child.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -51,42 +61,29 @@ bool table_full_at_a_write = false;
 // What the case does before each write, after the table is looked at.
 void (*before_each_write)() = nullptr;
 
+// Where the record starts in a Windows child's output, after GoogleTest's own.
+constexpr char record_mark[] = "\nexit sequence seen: ";
+
 void tell_parent(std::uint32_t status) {
     const auto& state = testing_support::scripted::state();
     const std::string written = all_written();
-    const std::string record = std::to_string(status) + " " + std::to_string(state.module_lookups) + " " +
-                               std::to_string(faults_seen) + " " + (table_full_at_a_write ? "1" : "0") + " " + written;
+    const std::string record = std::string(record_mark) + std::to_string(status) + " " +
+                               std::to_string(state.module_lookups) + " " + std::to_string(faults_seen) + " " +
+                               (table_full_at_a_write ? "1" : "0") + " " + written;
     std::size_t sent = 0;
     while (sent < record.size()) {
-        const ssize_t n = ::write(seen_pipe, record.data() + sent, record.size() - sent);
-        if (n <= 0) ::_exit(1);
+        const auto n = ::write(seen_pipe, record.data() + sent, static_cast<unsigned>(record.size() - sent));
+        if (n <= 0) std::_Exit(1);
         sent += static_cast<std::size_t>(n);
     }
-    ::_exit(0);
+    std::_Exit(0);
 }
 
-// Runs the case in a child of its own, since the sequence ends the process.
-Seen end_in_child(void (*run_case)()) {
-    int ends[2];
-    if (::pipe(ends) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ends[0]);
-        seen_pipe = ends[1];
-        run_case();
-        ::_exit(2);  // the sequence never returns
-    }
-    ::close(ends[1]);
-    std::string record;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) record.append(buffer, static_cast<std::size_t>(n));
-    ::close(ends[0]);
-    int wait_status = 0;
-    ::waitpid(child, &wait_status, 0);
+Seen seen_in(const std::string& output, bool exited_with_0) {
     Seen seen;
-    if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) return seen;
-    std::istringstream fields(record);
+    const std::size_t mark = output.find(record_mark);
+    if (!exited_with_0 || mark == std::string::npos) return seen;
+    std::istringstream fields(output.substr(mark + sizeof record_mark - 1));
     int table_full = 0;
     fields >> seen.status >> seen.module_lookups >> seen.faults >> table_full;
     seen.table_full_at_a_write = table_full != 0;
@@ -96,10 +93,64 @@ Seen end_in_child(void (*run_case)()) {
     return seen;
 }
 
+#ifdef _WIN32
+constexpr char child_setting[] = "MINIBASIC_EXIT_SEQUENCE_CHILD";
+
+// Runs the case in a child of its own, since the sequence ends the process:
+// this program again, with only the current test, which here runs the case.
+Seen end_in_child(void (*run_case)()) {
+    if (std::getenv(child_setting) != nullptr) {
+        std::fflush(stdout);
+        _setmode(1, _O_BINARY);
+        seen_pipe = 1;
+        run_case();
+        std::_Exit(2);  // the sequence never returns
+    }
+    char program[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    if (length == 0 || length >= sizeof program) return {};
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    // cmd takes the outer quotes off.
+    const std::string command = std::string("\"\"") + program + "\" --gtest_filter=" + test->test_suite_name() + "." +
+                                test->name() + "\"";
+    _putenv((std::string(child_setting) + "=1").c_str());
+    std::FILE* child = _popen(command.c_str(), "rb");
+    _putenv((std::string(child_setting) + "=").c_str());
+    if (child == nullptr) return {};
+    std::string output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, child)) > 0) output.append(buffer, n);
+    return seen_in(output, _pclose(child) == 0);
+}
+#else
+// Runs the case in a child of its own, since the sequence ends the process.
+Seen end_in_child(void (*run_case)()) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        seen_pipe = ends[1];
+        run_case();
+        std::_Exit(2);  // the sequence never returns
+    }
+    ::close(ends[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    return seen_in(output, WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+}
+#endif
+
 void start_with_a_table() {
     testing_support::scripted::reset();
     console::start_runtime(0x00405000);
-    if (!console::register_finalizer(interpreter::empty_program_table)) ::_exit(3);
+    if (!console::register_finalizer(interpreter::empty_program_table)) std::_Exit(3);
     interpreter::set_token(1, 1, "INPUT");
     interpreter::set_token(1, 2, "a");
     testing_support::scripted::state().before_write = [] {
@@ -214,9 +265,9 @@ TEST(ExitSequence, AFifthFinalizationStepIsRefused) {
                                    [] { console::write_text(console::standard_output, "3"); },
                                    [] { console::write_text(console::standard_output, "4"); }};
         for (void (*step)() : steps) {
-            if (!console::register_finalizer(step)) ::_exit(3);
+            if (!console::register_finalizer(step)) std::_Exit(3);
         }
-        if (console::register_finalizer([] { console::write_text(console::standard_output, "5"); })) ::_exit(4);
+        if (console::register_finalizer([] { console::write_text(console::standard_output, "5"); })) std::_Exit(4);
         console::normal_exit();
     });
     ASSERT_TRUE(seen.ended);
