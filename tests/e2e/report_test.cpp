@@ -257,6 +257,28 @@ std::string with_open_addresses(const std::string& report) {
     return e2e::target().fixed_addresses ? report : std::regex_replace(report, address, "$${addr}");
 }
 
+// A program file whose symbol for main is gone keeps its line tables: the
+// failing line names no routine, and so no ", " before its line.
+TEST(Report, ALineWithoutItsRoutineHasNoSeparator) {
+    const std::string copy = e2e::scratch_path(std::string("no-main") + (e2e::target().windows ? ".exe" : ""));
+    // i386 COFF names carry a leading underscore.
+    const std::string main_symbol = e2e::target().windows ? "_main" : "main";
+    ASSERT_EQ(std::system((e2e::target().tools_prefix + "objcopy --strip-symbol=" + main_symbol + " " + e2e::target().product +
+                           " " + copy).c_str()),
+              0);
+    e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
+    request.argv.back() = copy;
+    const e2e::Result result = e2e::run(request);
+    std::remove(copy.c_str());
+    const e2e::Result whole = e2e::run(e2e::program_run("", "abc\n", Source::pipe, Sink::pipe));
+    std::string expected = with_open_addresses(whole.output);
+    const std::size_t routine = expected.find("  main,  line ");
+    ASSERT_NE(routine, std::string::npos) << whole.output;
+    expected.replace(routine, sizeof "  main,  line " - 1, " line ");
+    EXPECT_EQ(result.status, 106) << e2e::describe(result);
+    EXPECT_TRUE(testing_support::matches(expected, result.output)) << result.output << "\nnot\n" << expected;
+}
+
 TEST_P(DebugFiles, GiveTheProgramsOwnLinesOrPlainOnes) {
     const DebugFile& d = GetParam();
     if (e2e::target().windows) GTEST_SKIP() << "a PE program keeps its lines in its own file";

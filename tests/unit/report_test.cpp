@@ -81,6 +81,13 @@ TEST_F(BacktraceLine, ASourceFileOfOneLetterIsNamed) {
     EXPECT_EQ(text.substr(text.size() >= named.size() ? text.size() - named.size() : 0), named) << text;
 }
 
+TEST_F(BacktraceLine, ALineOfTenDigitsIsWritten) {
+    bool detailed = true;
+    const std::string text = line(symbol_address("h") + 1, detailed);
+    const std::string named = "  h,  line 2147483000 of y";  // the line's end
+    EXPECT_EQ(text.substr(text.size() >= named.size() ? text.size() - named.size() : 0), named) << text;
+}
+
 TEST_F(BacktraceLine, PlainIsTheAddressAlone) {
     bool detailed = false;
     EXPECT_EQ(line(0x0040ABCD, detailed), "  $0040ABCD");
