@@ -276,6 +276,19 @@ TEST(TableVariant, ATableWhoseCallsFailIsRefusedWithTheSystemsWords) {
     }
 }
 
+// The longest path, every byte of it a control byte, is shown whole in the
+// refusal, each byte as \xNN, with the refusal's words after it.
+TEST(TableVariant, TheLongestPathOfControlBytesIsShownWhole) {
+    if (e2e::target().windows) GTEST_SKIP() << "Windows caps a setting at 32,767 units, below the variant's room";
+    e2e::Run request = e2e::program_run("END\n", "");
+    request.environment.back() = "MINIBASIC_TABLE=" + std::string(98301, '\x01');
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 2) << e2e::describe(result);
+    std::string shown;
+    for (int i = 0; i < 98301; ++i) shown += "\\x01";
+    EXPECT_EQ(result.errors, shown + ": error: cannot open the table: File name too long\n");
+}
+
 // A table that is a stream is read to its end, as a file is: a FIFO (what
 // the shell's <(...) gives), and /dev/null, the empty table, which runs
 // past its last line.
@@ -428,6 +441,58 @@ TEST(TableVariant, WarnsOfLinesThatStopTheRunOrDoNothing) {
               file + ":6: warning: '\\x01X' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
               file + ": warning: no line is END: the run goes past the last line and stops with run-time error 201" + end +
               file + ":5: run-time error 201" + end);
+}
+
+// A token is shown with every control byte and DEL as \xNN, both digits
+// its own, and every other byte as it is; a CR is found in a line's own
+// tokens, the keyword among them, and in no other line's; an END on the
+// last line is found.
+TEST(TableVariant, ShowsControlBytesAndDelEscapedAndNoOtherByte) {
+    const std::string controls_41(41, '\x01');
+    const e2e::Run request =
+        e2e::program_run("\x1f~\x7f\x80\nEN\rD\n" + controls_41 + "\n" + std::string(28, '\n') + "END\n", "");
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    const std::string file = table_path(request);
+    const std::string end = error_line_end();
+    std::string shown_controls;
+    for (int i = 0; i < 40; ++i) shown_controls += "\\x01";
+    EXPECT_EQ(result.errors,
+              file + ":1: warning: '\\x1f~\\x7f\x80' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
+              file + ":2: warning: 'EN\\x0dD' holds a CR that ends no line: lines end at LF, so what follows it stays on this line" +
+              end +
+              file + ":3: warning: '" + shown_controls + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
+}
+
+// A stream longer than the limit comes in parts (a pipe holds 64 KiB): it
+// is read in them up to one byte past the limit, and refused.
+TEST(TableVariant, AStreamPastTheLimitIsReadInPartsAndRefused) {
+    if (e2e::target().windows) GTEST_SKIP() << "a Unix FIFO is no file Wine's programs open";
+    const std::string fifo = e2e::scratch_path("long-table.fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo);
+        out << "END\t" + std::string(200000, 'x') + "\n";
+    });
+    e2e::Run request = e2e::program_run("END\n", "");
+    request.environment.back() = "MINIBASIC_TABLE=" + fifo;
+    const e2e::Result result = e2e::run(request);
+    writer.join();
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(result.status, 2) << e2e::describe(result);
+    EXPECT_EQ(result.errors, fifo + ": error: more than 65536 bytes, the most a table file may hold\n");
+}
+
+// A table far longer than the limit is read no further than one byte past
+// it, into its own room, and refused naming its path.
+TEST(TableVariant, RefusesATableFarPastTheLimitNamingItsPath) {
+    const e2e::Run request = e2e::program_run("END\t" + std::string(300000, 'x') + "\n", "");
+    const e2e::Result result = e2e::run(request);
+    EXPECT_EQ(result.status, 2) << e2e::describe(result);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors,
+              table_path(request) + ": error: more than 65536 bytes, the most a table file may hold" + error_line_end());
 }
 
 TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {
