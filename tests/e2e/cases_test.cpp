@@ -3,8 +3,11 @@
 // status. Each runs with files and with pipes on both ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <regex>
@@ -462,6 +465,42 @@ TEST(TableVariant, ShowsControlBytesAndDelEscapedAndNoOtherByte) {
               file + ":2: warning: 'EN\\x0dD' holds a CR that ends no line: lines end at LF, so what follows it stays on this line" +
               end +
               file + ":3: warning: '" + shown_controls + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
+}
+
+// A stream that comes in parts is read whole, each part after the last:
+// the second part is written once the program has taken the first.
+TEST(TableVariant, AStreamThatComesInPartsIsReadWhole) {
+    if (e2e::target().windows) GTEST_SKIP() << "a Unix FIFO is no file Wine's programs open";
+    const std::string fifo = e2e::scratch_path("parts.fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bool first_taken = false;
+    std::thread writer([&] {
+        const int out = ::open(fifo.c_str(), O_WRONLY);
+        if (out < 0) return;
+        const std::string first = "INPUT\ta\n", second = "PRINT\ta\nEND\n";
+        if (::write(out, first.data(), first.size()) == static_cast<ssize_t>(first.size())) {
+            // Until the pipe is empty: the program has read the first part.
+            int waiting = 1;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (waiting > 0 && std::chrono::steady_clock::now() < give_up) {
+                if (::ioctl(out, FIONREAD, &waiting) != 0) break;
+                if (waiting > 0) std::this_thread::yield();
+            }
+            first_taken = waiting == 0;
+            static_cast<void>(::write(out, second.data(), second.size()));
+        }
+        ::close(out);
+    });
+    e2e::Run request = e2e::program_run("END\n", "6\n");
+    request.environment.back() = "MINIBASIC_TABLE=" + fifo;
+    const e2e::Result result = e2e::run(request);
+    writer.join();
+    ::unlink(fifo.c_str());
+    ASSERT_TRUE(first_taken) << "the program never read the first part";
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "?6\r\n\r\nREADY\r\n");
+    EXPECT_EQ(result.errors, "");
 }
 
 // A stream longer than the limit comes in parts (a pipe holds 64 KiB): it

@@ -110,6 +110,42 @@ TEST_P(MessagePipe, GivesTheOutputOfAPipeOfBytes) {
 INSTANTIATE_TEST_SUITE_P(MessageSizes, MessagePipe, testing::Values(1, 256, 1000),
                          [](const testing::TestParamInfo<int>& info) { return "messages_of_" + std::to_string(info.param) + "_bytes"; });
 
+// A table that is a named pipe comes in parts, each once the last was read:
+// it is read whole, and refused one byte past the limit, as a file is. Its
+// writer's close is its end; a pipe broken off otherwise is a failed read.
+TEST(WindowsTables, APipeOfPartsIsReadWholeToItsWritersClose) {
+    if (!e2e::target().windows) GTEST_SKIP() << "a named pipe as the table is a Windows object";
+    const std::string end = "\r\n";
+    const struct {
+        std::string table, input;
+        const char* part_size;
+        const char* ending;
+        int status;
+        std::string output, errors_after_the_path;
+    } rows[] = {
+        {"INPUT\ta\nPRINT\ta\nEND\n", "6\n", "3", "close", 0, "?6\r\n\r\nREADY\r\n", ""},
+        {"END\t" + std::string(70000, 'x') + "\n", "", "4096", "close", 2, "",
+         ": error: more than 65536 bytes, the most a table file may hold" + end},
+        {"INPUT\ta\n", "", "3", "disconnect", 2, "", ": error: cannot read the table: "},
+    };
+    for (const auto& row : rows) {
+        e2e::Run request = e2e::program_run(row.table, row.input);
+        request.argv = {"wine", e2e::target().folder + "/pipe_table.exe", e2e::table_path(request), row.part_size, row.ending,
+                        e2e::windows_path(e2e::target().table)};
+        const e2e::Result result = e2e::run(request);
+        EXPECT_EQ(result.status, row.status) << e2e::describe(result);
+        EXPECT_EQ(result.output, row.output);
+        if (row.status == 0) {
+            EXPECT_EQ(result.errors, "");
+            continue;
+        }
+        const std::string pipe = "\\\\.\\pipe\\minibasic-table-";
+        EXPECT_EQ(result.errors.rfind(pipe, 0), 0u) << result.errors;
+        const std::size_t after = result.errors.find(':');
+        EXPECT_EQ(result.errors.substr(after, row.errors_after_the_path.size()), row.errors_after_the_path) << result.errors;
+    }
+}
+
 // The Windows platform's operations of a report or a refusal, run by a
 // probe over the build's own platform (tests/windows/platform_probe.cpp):
 // what it prints, with Unix's own reads as the oracle of a file's bytes.

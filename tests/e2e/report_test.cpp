@@ -257,14 +257,14 @@ std::string with_open_addresses(const std::string& report) {
     return e2e::target().fixed_addresses ? report : std::regex_replace(report, address, "$${addr}");
 }
 
-// A program file whose symbol for main is gone keeps its line tables: the
-// failing line names no routine, and so no ", " before its line.
+// A program file whose symbols are all gone keeps its line tables: the
+// failing line names no routine, and so no ", " before its line. (All of
+// them: a PE symbol has no size, so main's alone gone would leave its code
+// to whatever routine lies before it.)
 TEST(Report, ALineWithoutItsRoutineHasNoSeparator) {
-    const std::string copy = e2e::scratch_path(std::string("no-main") + (e2e::target().windows ? ".exe" : ""));
-    // i386 COFF names carry a leading underscore.
-    const std::string main_symbol = e2e::target().windows ? "_main" : "main";
-    ASSERT_EQ(std::system((e2e::target().tools_prefix + "objcopy --strip-symbol=" + main_symbol + " " + e2e::target().product +
-                           " " + copy).c_str()),
+    const std::string copy = e2e::scratch_path(std::string("no-symbols") + (e2e::target().windows ? ".exe" : ""));
+    ASSERT_EQ(std::system((e2e::target().tools_prefix + "objcopy --wildcard --strip-symbol='*' " + e2e::target().product + " " +
+                           copy).c_str()),
               0);
     e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
     request.argv.back() = copy;
