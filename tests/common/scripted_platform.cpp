@@ -116,18 +116,19 @@ bool module_file_name(const ModuleFile& module, char* name, std::size_t size) {
 namespace {
 
 std::FILE* open_files[16];
+constexpr Handle first_file = 3;  // after the standard handles
 
 Handle open_stream(const char* path) {
     for (std::size_t slot = 0; slot < std::size(open_files); ++slot) {
         if (open_files[slot] != nullptr) continue;
         open_files[slot] = std::fopen(path, "rb");
-        return open_files[slot] == nullptr ? invalid_handle : static_cast<Handle>(slot + 3);
+        return open_files[slot] == nullptr ? invalid_handle : first_file + static_cast<Handle>(slot);
     }
     return invalid_handle;
 }
 
 std::FILE* stream_of(Handle file) {
-    const auto slot = static_cast<std::size_t>(file - 3);
+    const auto slot = static_cast<std::size_t>(file - first_file);
     return slot < std::size(open_files) ? open_files[slot] : nullptr;
 }
 
@@ -151,7 +152,7 @@ bool read_at(Handle file, std::uint64_t offset, void* buffer, std::uint32_t size
 void close_file(Handle file) {
     if (std::FILE* stream = stream_of(file)) {
         std::fclose(stream);
-        open_files[file - 3] = nullptr;
+        open_files[file - first_file] = nullptr;
     }
 }
 Handle open_for_reading(const char* path) { return open_stream(path); }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -292,24 +293,33 @@ TEST(TableVariant, TheLongestPathOfControlBytesIsShownWhole) {
     EXPECT_EQ(result.errors, shown + ": error: cannot open the table: File name too long\n");
 }
 
+// Runs the variant with the FIFO at fifo as its table, which feed writes in
+// a thread of its own while the run reads it; the FIFO is gone after.
+e2e::Result run_on_fifo(const std::string& fifo, const std::string& input, const std::function<void()>& feed) {
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "no FIFO at " << fifo;
+        return {};
+    }
+    std::thread writer(feed);
+    e2e::Run request = e2e::program_run("END\n", input);
+    request.environment.back() = "MINIBASIC_TABLE=" + fifo;
+    const e2e::Result result = e2e::run(request);
+    writer.join();
+    ::unlink(fifo.c_str());
+    return result;
+}
+
 // A table that is a stream is read to its end, as a file is: a FIFO (what
 // the shell's <(...) gives), and /dev/null, the empty table, which runs
 // past its last line.
 TEST(TableVariant, ATableThatIsAStreamIsReadToItsEnd) {
     if (e2e::target().windows) GTEST_SKIP() << "a Unix FIFO is no file Wine's programs open";
     const std::string fifo = e2e::scratch_path("table.fifo");
-    ::unlink(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string table = "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t*\tb\nPRINT\tc\nEND\n";
-    std::thread writer([&] {
+    const e2e::Result result = run_on_fifo(fifo, "6\n7\n\n", [&] {
         std::ofstream out(fifo);
-        out << table;
+        out << "INPUT\ta\nINPUT\tb\nLET\tc\t=\ta\t*\tb\nPRINT\tc\nEND\n";
     });
-    e2e::Run request = e2e::program_run("END\n", "6\n7\n\n");
-    request.environment.back() = "MINIBASIC_TABLE=" + fifo;
-    const e2e::Result result = e2e::run(request);
-    writer.join();
-    ::unlink(fifo.c_str());
     EXPECT_EQ(result.status, 0) << e2e::describe(result);
     EXPECT_EQ(result.output, "??42\r\n\r\nREADY\r\n");
     EXPECT_EQ(result.errors, "");
@@ -472,10 +482,8 @@ TEST(TableVariant, ShowsControlBytesAndDelEscapedAndNoOtherByte) {
 TEST(TableVariant, AStreamThatComesInPartsIsReadWhole) {
     if (e2e::target().windows) GTEST_SKIP() << "a Unix FIFO is no file Wine's programs open";
     const std::string fifo = e2e::scratch_path("parts.fifo");
-    ::unlink(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     bool first_taken = false;
-    std::thread writer([&] {
+    const e2e::Result result = run_on_fifo(fifo, "6\n", [&] {
         const int out = ::open(fifo.c_str(), O_WRONLY);
         if (out < 0) return;
         const std::string first = "INPUT\ta\n", second = "PRINT\ta\nEND\n";
@@ -492,11 +500,6 @@ TEST(TableVariant, AStreamThatComesInPartsIsReadWhole) {
         }
         ::close(out);
     });
-    e2e::Run request = e2e::program_run("END\n", "6\n");
-    request.environment.back() = "MINIBASIC_TABLE=" + fifo;
-    const e2e::Result result = e2e::run(request);
-    writer.join();
-    ::unlink(fifo.c_str());
     ASSERT_TRUE(first_taken) << "the program never read the first part";
     EXPECT_EQ(result.status, 0) << e2e::describe(result);
     EXPECT_EQ(result.output, "?6\r\n\r\nREADY\r\n");
@@ -508,17 +511,10 @@ TEST(TableVariant, AStreamThatComesInPartsIsReadWhole) {
 TEST(TableVariant, AStreamPastTheLimitIsReadInPartsAndRefused) {
     if (e2e::target().windows) GTEST_SKIP() << "a Unix FIFO is no file Wine's programs open";
     const std::string fifo = e2e::scratch_path("long-table.fifo");
-    ::unlink(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
+    const e2e::Result result = run_on_fifo(fifo, "", [&] {
         std::ofstream out(fifo);
         out << "END\t" + std::string(200000, 'x') + "\n";
     });
-    e2e::Run request = e2e::program_run("END\n", "");
-    request.environment.back() = "MINIBASIC_TABLE=" + fifo;
-    const e2e::Result result = e2e::run(request);
-    writer.join();
-    ::unlink(fifo.c_str());
     EXPECT_EQ(result.status, 2) << e2e::describe(result);
     EXPECT_EQ(result.errors, fifo + ": error: more than 65536 bytes, the most a table file may hold\n");
 }
