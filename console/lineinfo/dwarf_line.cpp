@@ -111,7 +111,7 @@ bool skip_v5_entries(SourceCursor& cursor, bool offset64) {
 }
 
 // Reads the header of the unit at the cursor and limits the cursor to the
-// unit; the cursor is left at the end of the file-name list.
+// unit; the cursor is left at the start of the file-name list.
 bool parse_header(SourceCursor& cursor, Header& header) {
     std::uint64_t length = cursor.u32();
     if (length == 0xFFFFFFFF) {

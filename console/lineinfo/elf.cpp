@@ -135,21 +135,33 @@ void read_debuglink(const ByteSource& source, const FileRange& link, ObjectFile&
     }
 }
 
-}  // namespace
+constexpr std::uint8_t class_32 = 1, class_64 = 2;
 
-bool read_elf(const ByteSource& source, ObjectFile& object) {
-    // e_ident: the magic, then the class (32 or 64 bits) and the byte order.
+// The class (32 or 64 bits) that e_ident gives after the magic, or none
+// (0) for a file that is no little-endian ELF file. All a PE file meets of
+// this reader.
+std::uint8_t elf_class(SourceCursor& header) {
     constexpr unsigned char magic[] = {0x7F, 'E', 'L', 'F'};
-    constexpr std::uint8_t class_32 = 1, class_64 = 2, little_endian = 1;
-    constexpr std::uint64_t ident_size = 16;
-    SourceCursor header(source, FileRange{0, source.size()});
+    constexpr std::uint8_t little_endian = 1;
     for (const unsigned char byte : magic) {
         if (header.u8() != byte) {
-            return false;
+            return 0;
         }
     }
     const std::uint8_t file_class = header.u8();
     if (header.u8() != little_endian || (file_class != class_32 && file_class != class_64)) {
+        return 0;
+    }
+    return file_class;
+}
+
+}  // namespace
+
+bool read_elf(const ByteSource& source, ObjectFile& object) {
+    constexpr std::uint64_t ident_size = 16;
+    SourceCursor header(source, FileRange{0, source.size()});
+    const std::uint8_t file_class = elf_class(header);
+    if (file_class == 0) {
         return false;
     }
     const Layout layout{file_class == class_64};

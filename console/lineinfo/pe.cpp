@@ -18,7 +18,7 @@ constexpr std::uint16_t symbol_type_function = 0x20;
 constexpr std::uint16_t complex_type(std::uint16_t type) { return type & 0xF0; }
 
 struct SectionHeader {
-    char name[9];
+    char name[9] = {};  // eight bytes read, NUL-padded; the ninth ends a name that fills them
     std::uint32_t virtual_size;
     std::uint32_t virtual_address;
     std::uint32_t raw_size;
@@ -29,9 +29,8 @@ bool read_section_header(const ByteSource& source, std::uint64_t table, std::uin
                          SectionHeader& header) {
     SourceCursor cursor(source, FileRange{table + std::uint64_t{index} * section_header_size, section_header_size});
     for (std::size_t i = 0; i < 8; ++i) {
-        header.name[i] = static_cast<char>(cursor.u8());  // Name, NUL-padded
+        header.name[i] = static_cast<char>(cursor.u8());  // Name
     }
-    header.name[8] = '\0';
     header.virtual_size = cursor.u32();     // VirtualSize
     header.virtual_address = cursor.u32();  // VirtualAddress
     header.raw_size = cursor.u32();         // SizeOfRawData

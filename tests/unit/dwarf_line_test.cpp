@@ -393,14 +393,14 @@ TEST(LinePrograms, AUnitLongerThanItsSectionGivesNoLine) {
 }
 
 // Each sequence of a version 4 unit starts at file 1: a second one that
-// sets no file names the first file too.
+// sets no file names the first file, whatever file the one before it set.
 TEST(LinePrograms, EverySequenceStartsAtTheFirstFile) {
     const UnitForm form{"version_4", 4, false, false, form_udata};
     Bytes two = {0, 9, 2};
     for (int i = 0; i < 8; ++i) two.push_back(static_cast<unsigned char>(i == 1 ? 0x20 : 0));  // at 0x2000
     two.insert(two.end(), {3, 4, 1});         // line 5, row at 0x2000
     two.insert(two.end(), {2, 0x10, 0, 1, 1});  // end at 0x2010
-    const Bytes first = program(1);
+    const Bytes first = program(2);
     const Section section = unit(form, join(first, two));
     const Found found = look_up(section, 0x2008);
     EXPECT_EQ(found.line, 5u);
@@ -473,6 +473,9 @@ const Bytes constant_advance = joined({set_address(0x1000), advance_line(9), cop
 // (13: line + 8), at 0x1010 line 12 (232: 16 * 14 + line + 3), at 0x1020
 // line 12 (229: 16 * 14 + line + 0).
 const Bytes only_special = joined({set_address(0x1000), {14, 233, 230}, end_sequence});
+// The opcode base itself is the first special opcode: a row, the line moved
+// by the line base (-5) and the address by nothing.
+const Bytes opcode_at_the_base = joined({set_address(0x1000), advance_line(14), {13}, advance_pc(0x10), end_sequence});
 
 INSTANTIATE_TEST_SUITE_P(
     All, ProgramEdges,
@@ -487,7 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EdgeCase{"const_add_pc_before_its_row", constant_advance, 0x10F2, 10, 1},
                     EdgeCase{"const_add_pc_after_its_row", constant_advance, 0x10F3, 12, 1},
                     EdgeCase{"opcode_base_1", only_special, 0x1008, 9, 14, {}},
-                    EdgeCase{"opcode_base_1_second_row", only_special, 0x1011, 12, 14, {}}),
+                    EdgeCase{"opcode_base_1_second_row", only_special, 0x1011, 12, 14, {}},
+                    EdgeCase{"the_opcode_base_is_special", opcode_at_the_base, 0x1008, 10}),
     [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 // File names as the lists give them: a one-letter name is a name, and an
@@ -501,16 +505,53 @@ TEST(LinePrograms, FileNamesAreTheListsEntries) {
     found = look_up(unit(form, program(2)), 0x1008);
     EXPECT_EQ(found.line, 10u);
     EXPECT_EQ(found.file, "");
+    // Version 5 counts from 0: index 1 of a list of one is past it, though
+    // the header's bytes after the list would read as an entry "zz".
+    Bytes lists = join(directories(), files());
+    put_text(lists, "zz");
+    lists.push_back(0);
+    found = look_up(v5_unit(lists, program(1)), 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, "");
 }
 
 // A header that claims more bytes than its unit holds: no line is read
-// from the unit.
+// from the unit, though the section holds them (a second unit, of a version
+// no lookup reads, whose program the first one's header would reach).
 TEST(LinePrograms, AHeaderLongerThanItsUnitGivesNoLine) {
     Section section = unit(UnitForm{"version_4", 4, false, false, form_udata}, program(1));
     ASSERT_EQ(look_up(section, 0x1008).line, 10u);
     constexpr std::size_t header_length = 6;  // after the unit's length and version
     section.bytes[header_length + 2] = 0x7F;
     EXPECT_EQ(look_up(section, 0x1008).line, 0u);
+
+    const Section first = unit(UnitForm{"version_4", 4, false, false, form_udata}, {});
+    const Section second = unit(UnitForm{"version_6", 6, false, false, form_udata}, program(1));
+    Bytes both = join(first.bytes, second.bytes);
+    both[header_length] = static_cast<unsigned char>(both[header_length] + second.bytes.size() - program(1).size());
+    EXPECT_EQ(look_up(both, 0x1008).line, 0u);
+}
+
+// An extended opcode of no length ends its unit's program: the sequence
+// after it is not run.
+TEST(LinePrograms, AnExtendedOpcodeOfNoLengthEndsTheProgram) {
+    const UnitForm form{"version_4", 4, false, false, form_udata};
+    const Bytes start = joined({set_address(0x1000), advance_line(9), copy_row});
+    const Bytes end = joined({advance_line(1), advance_pc(0x10), end_sequence});  // no extended opcode's number first
+    ASSERT_EQ(look_up(unit(form, joined({start, end})), 0x1008).line, 10u);
+    const Found found = look_up(unit(form, joined({start, {0, 0}, end})), 0x1008);
+    EXPECT_EQ(found.line, 0u);
+    EXPECT_EQ(found.file, "");
+}
+
+// An index past a version 4 list names no file, whatever the bytes after
+// the list (here the program: two special opcodes and an end, "AA" as
+// text) would read as: the list ends at its empty name.
+TEST(LinePrograms, AVersion4ListEndsAtItsEmptyName) {
+    const UnitForm form{"version_4", 4, false, false, form_udata};
+    const Found found = look_up(unit(form, joined({{'A', 'A', 0, 1, 1}, program(3)})), 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, "");
 }
 
 // A directory and a name are joined by one separator, whatever the
@@ -547,6 +588,78 @@ TEST(LinePrograms, TheSecondDirectoryFollowsTheFirst) {
     const Found found = look_up(unit(form, program(1), format_lengths, 14, "main.cpp", std::string("/inc\0/src", 9), 2), 0x1008);
     EXPECT_EQ(found.file, "/src/main.cpp");
 }
+
+// A version 5 directory list that cannot be passed over, of a form this
+// reader does not know or of more than 32 formats, leaves the unit unread.
+TEST(LinePrograms, ADirectoryListThatCannotBePassedOverGivesNoLine) {
+    constexpr std::uint64_t unknown_form = 0x99, content_timestamp = 3;
+    Bytes unknown = {1};
+    for (const std::uint64_t value : {content_path, unknown_form}) put_uleb(unknown, value);
+    put_uleb(unknown, 1);
+    put_text(unknown, "/src");
+    Bytes too_many = {33};
+    for (int i = 0; i < 33; ++i) {
+        put_uleb(too_many, i == 0 ? content_path : content_timestamp);
+        put_uleb(too_many, i == 0 ? form_string : form_udata);
+    }
+    put_uleb(too_many, 1);
+    put_text(too_many, "/src");
+    too_many.insert(too_many.end(), 32, 0);
+    for (const Bytes& list : {unknown, too_many}) {
+        const Found found = look_up(v5_unit(join(list, files()), program(0)), 0x1008);
+        EXPECT_EQ(found.line, 0u) << list.size();
+        EXPECT_EQ(found.file, "") << list.size();
+    }
+}
+
+// Version 5 file entries of other formats than the compilers' own, over
+// the directories /comp and /inc: the fields in any order, the directory
+// left out (the compilation's own), a path that is absolute already, and a
+// field of a form this reader does not know, which leaves the name unread.
+struct EntryForm {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> formats;
+    Bytes entry;
+    const char* file;
+};
+
+void PrintTo(const EntryForm& form, std::ostream* out) { *out << form.name; }
+
+Bytes text_bytes(const std::string& text) {
+    Bytes out;
+    put_text(out, text);
+    return out;
+}
+
+class FileEntryForms : public testing::TestWithParam<EntryForm> {};
+
+TEST_P(FileEntryForms, NameTheFileAsTheirFieldsSay) {
+    const EntryForm& form = GetParam();
+    Bytes lists = directories_comp_and_inc();
+    lists.push_back(static_cast<unsigned char>(form.formats.size()));
+    for (const auto& [content, field_form] : form.formats) {
+        put_uleb(lists, content);
+        put_uleb(lists, field_form);
+    }
+    put_uleb(lists, 1);
+    lists.insert(lists.end(), form.entry.begin(), form.entry.end());
+    const Found found = look_up(v5_unit(lists, program(0)), 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, form.file);
+}
+
+constexpr std::uint64_t form_unknown = 0x99;
+
+INSTANTIATE_TEST_SUITE_P(
+    All, FileEntryForms,
+    testing::Values(EntryForm{"directory_first_in_one_byte", {{content_directory, form_data1}, {content_path, form_string}},
+                              join({1}, text_bytes("main.cpp")), "/inc/main.cpp"},
+                    EntryForm{"without_a_directory", {{content_path, form_string}}, text_bytes("main.cpp"), "main.cpp"},
+                    EntryForm{"absolute", {{content_path, form_string}, {content_directory, form_udata}},
+                              join(text_bytes("/abs/main.cpp"), {1}), "/abs/main.cpp"},
+                    EntryForm{"with_a_field_of_an_unknown_form", {{content_path, form_string}, {content_directory, form_unknown}},
+                              join(text_bytes("main.cpp"), {1}), ""}),
+    [](const testing::TestParamInfo<EntryForm>& info) { return std::string(info.param.name); });
 
 // Up to 32 formats describe an entry; a list of more is refused, and its
 // file with it.

@@ -14,6 +14,7 @@
 
 #include "console/lineinfo/object_file.h"
 #include "tests/common/command_output.h"
+#include "tests/common/file_image.h"
 #include "tests/common/memory_source.h"
 #include "tests/common/object_layout.h"
 #include "tests/common/routine_oracle.h"
@@ -22,24 +23,11 @@ namespace {
 
 using testing_support::command_output;
 
-// A program file's bytes, kept with the source that reads them.
-class FileImage {
-public:
-    explicit FileImage(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)), source_(bytes_.data(), bytes_.size()) {}
-    FileImage(const FileImage&) = delete;
-    FileImage& operator=(const FileImage&) = delete;
-    const console::lineinfo::ByteSource& source() const { return source_; }
-    bool empty() const { return bytes_.empty(); }
-
-private:
-    std::vector<unsigned char> bytes_;
-    testing_support::MemorySource source_;
-};
-
-std::vector<unsigned char> file_bytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using testing_support::Bytes;
+using testing_support::file_bytes;
+using testing_support::FileImage;
+using testing_support::little_endian_field;
+using testing_support::set_field;
 
 // Where an ELF64 file keeps what these tests read and set.
 using testing_support::layout::elf64::e_shnum;
@@ -52,26 +40,6 @@ using testing_support::layout::elf64::sh_name;
 using testing_support::layout::elf64::sh_offset;
 using testing_support::layout::elf64::sh_size;
 using testing_support::layout::elf64::sh_type;
-
-std::uint64_t little_endian_field(const std::vector<unsigned char>& bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
-    return value;
-}
-
-// The product's bytes with one field of a section or program header set.
-struct ElfField {
-    std::size_t at;
-    int width;
-    std::uint64_t value;
-};
-
-using Bytes = std::vector<unsigned char>;
-
-void set_field(Bytes& bytes, const ElfField& field) {
-    for (int i = 0; i < field.width; ++i) bytes[field.at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(field.value >> (8 * i));
-}
-
 
 std::size_t section_header(const Bytes& bytes, std::uint64_t index) {
     return static_cast<std::size_t>(little_endian_field(bytes, e_shoff, 8) + index * section_header_size);
@@ -87,39 +55,6 @@ std::uint64_t section_index(const Bytes& bytes, const std::string& name) {
     return 0;
 }
 
-// Where the PE program kept in the tree holds what the tests read and set.
-namespace pe {
-
-using namespace testing_support::layout::pe;
-
-std::size_t coff(const Bytes& b) { return static_cast<std::size_t>(little_endian_field(b, e_lfanew, 4)) + signature_size; }
-std::size_t sections(const Bytes& b) {
-    return coff(b) + coff_header_size + static_cast<std::size_t>(little_endian_field(b, coff(b) + size_of_optional_header, 2));
-}
-std::size_t symbols(const Bytes& b) { return static_cast<std::size_t>(little_endian_field(b, coff(b) + pointer_to_symbol_table, 4)); }
-std::size_t string_table(const Bytes& b) {
-    return symbols(b) + static_cast<std::size_t>(little_endian_field(b, coff(b) + number_of_symbols, 4)) * symbol_size;
-}
-
-// The header of the section of that name, short or in the string table.
-std::size_t section_named(const Bytes& b, const std::string& name) {
-    const std::uint64_t count = little_endian_field(b, coff(b) + number_of_sections, 2);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::size_t at = sections(b) + static_cast<std::size_t>(i) * section_header_size;
-        std::string short_name(reinterpret_cast<const char*>(&b[at]), 8);
-        short_name.resize(short_name.find('\0') == std::string::npos ? 8 : short_name.find('\0'));
-        const std::string full = short_name[0] == '/'
-                                     ? reinterpret_cast<const char*>(&b[string_table(b) + std::stoul(short_name.substr(1))])
-                                     : short_name;
-        if (full == name) return at;
-    }
-    return 0;
-}
-
-// store's record: symbol 3 ("[  3](sec  1)(fl 0x00)(ty   20)(scl   3) (nx 1) 0x00000000 __ZL5storei").
-std::size_t store(const Bytes& b) { return symbols(b) + 3 * symbol_size; }
-
-}  // namespace pe
 
 struct Range {
     std::uint64_t start = 0;
@@ -264,8 +199,11 @@ void cross_check_routines(const std::string& exe, const std::string& tools_prefi
         console::lineinfo::Location location;
         ASSERT_EQ(console::lineinfo::look_up_in(image.source(), address, object.preferred_start, location), console::lineinfo::Lookup::done);
         const std::vector<std::string> names = oracle.routines_at(address);
-        const bool right = names.empty() ? location.routine[0] == '\0'
-                                         : std::find(names.begin(), names.end(), location.routine) != names.end();
+        // A name longer than the buffer is its first 255 bytes.
+        const std::string routine = location.routine;
+        const bool right = names.empty() ? routine.empty() : std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return name == routine || (routine.size() == sizeof location.routine - 1 && name.compare(0, routine.size(), routine) == 0);
+        });
         named += location.routine[0] != '\0';
         if (!right && ++misnamed <= 10) {
             ADD_FAILURE() << std::hex << "0x" << address << " named \"" << location.routine << "\", lies in "
@@ -278,59 +216,12 @@ void cross_check_routines(const std::string& exe, const std::string& tools_prefi
 
 TEST(LineInfo, ElfRoutinesAreTheOnesTheAddressesLieIn) { cross_check_routines(MINIBASIC_NATIVE_EXE, ""); }
 
+TEST(LineInfo, Elf32RoutinesAreTheOnesTheAddressesLieIn) { cross_check_routines(ELF32_FIXTURE, ""); }
+
 TEST(LineInfo, PeRoutinesAreTheOnesTheAddressesLieIn) {
     const std::string exe = MINIBASIC_WIN32_EXE;
     REQUIRE_BUILD(exe);
     cross_check_routines(exe, "i686-w64-mingw32-");
-}
-
-// The small PE program kept in the tree, against what binutils said of
-// every address of its code when it was made: the PE reader is tested
-// wherever the suite runs.
-TEST(LineInfo, PeFixtureNamesWhatBinutilsNamed) {
-    const FileImage image(file_bytes(PE_FIXTURE));
-    ASSERT_FALSE(image.empty()) << PE_FIXTURE;
-    console::lineinfo::ObjectFile object;
-    ASSERT_TRUE(console::lineinfo::read_pe(image.source(), object));
-    std::ifstream expected(PE_FIXTURE_EXPECTED);
-    int rows = 0, named = 0, with_lines = 0;
-    for (std::string text; std::getline(expected, text);) {
-        if (text.empty() || text[0] == '#') continue;
-        std::istringstream fields(text);
-        std::string address, routine, file;
-        std::uint32_t line = 0;
-        ASSERT_TRUE(fields >> address >> routine >> line >> file) << text;
-        console::lineinfo::Location location;
-        ASSERT_EQ(console::lineinfo::look_up_in(image.source(), std::stoull(address, nullptr, 16), object.preferred_start, location),
-                  console::lineinfo::Lookup::done);
-        EXPECT_EQ(location.routine, routine == "-" ? "" : routine) << address;
-        EXPECT_EQ(location.line, line) << address;
-        if (line != 0) {
-            EXPECT_EQ(location.file, file) << address;
-        }
-        ++rows;
-        named += routine != "-";
-        with_lines += line != 0;
-    }
-    EXPECT_GT(rows, 80);
-    EXPECT_GT(named, 40);
-    EXPECT_GT(with_lines, 40);
-}
-
-// An auxiliary record is no symbol, whatever its bytes would say as one:
-// the record after store's symbol, rewritten to read as a symbol inside
-// store, must not end store there.
-TEST(LineInfo, PeAuxiliaryRecordsAreNoSymbols) {
-    std::vector<unsigned char> bytes = file_bytes(PE_FIXTURE);
-    using pe::symbol_size;
-    const std::size_t store = pe::store(bytes), record = store + symbol_size;
-    ASSERT_EQ(bytes[store + 17], 1) << "store's symbol has one auxiliary record";
-    const unsigned char as_symbol[symbol_size] = {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X', 5, 0, 0, 0, 1, 0, 0, 0, 3, 0};
-    std::copy(std::begin(as_symbol), std::end(as_symbol), bytes.begin() + static_cast<std::ptrdiff_t>(record));
-    const FileImage image(bytes);
-    console::lineinfo::Location location;
-    ASSERT_EQ(console::lineinfo::look_up_in(image.source(), 0x401006, 0x400000, location), console::lineinfo::Lookup::done);
-    EXPECT_STREQ(location.routine, "_ZL5storei");
 }
 
 // And where MinGW's binutils are at hand, the fixture against them now.
@@ -503,6 +394,155 @@ INSTANTIATE_TEST_SUITE_P(
                     console::lineinfo::Lookup::done, true, ""}),
     [](const testing::TestParamInfo<SectionEdit>& info) { return std::string(info.param.name); });
 
+// A small ELF64 file written here from the format's definition: its header,
+// one load segment at 0x400000, the sections given, a name table and the
+// section table last.
+struct ElfSection {
+    std::string name;
+    std::uint32_t type;
+    Bytes bytes;
+    std::uint32_t link = 0;  // a section's index: 1 is the first given
+};
+
+Bytes small_elf(const std::vector<ElfSection>& sections) {
+    const auto put = [](Bytes& out, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    Bytes names = {0};
+    std::vector<std::uint64_t> name_at, offset_of;
+    Bytes contents;
+    constexpr std::uint64_t contents_start = 64 + 56;
+    for (const ElfSection& section : sections) {
+        name_at.push_back(names.size());
+        names.insert(names.end(), section.name.begin(), section.name.end());
+        names.push_back(0);
+        offset_of.push_back(contents_start + contents.size());
+        contents.insert(contents.end(), section.bytes.begin(), section.bytes.end());
+    }
+    const std::uint64_t names_name = names.size();
+    for (const char c : std::string(".shstrtab")) names.push_back(static_cast<unsigned char>(c));
+    names.push_back(0);
+    const std::uint64_t names_offset = contents_start + contents.size();
+    const std::uint64_t table = names_offset + names.size();
+    const std::uint64_t count = sections.size() + 2;
+    Bytes out = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+    out.resize(16, 0);
+    put(out, 2, 2), put(out, 0x3E, 2), put(out, 1, 4), put(out, 0, 8);  // e_type, e_machine, e_version, e_entry
+    put(out, 64, 8), put(out, table, 8), put(out, 0, 4), put(out, 64, 2);  // e_phoff, e_shoff, e_flags, e_ehsize
+    put(out, 56, 2), put(out, 1, 2), put(out, 64, 2), put(out, count, 2), put(out, count - 1, 2);
+    put(out, 1, 4), put(out, 5, 4), put(out, 0, 8), put(out, 0x400000, 8), put(out, 0x400000, 8);  // PT_LOAD
+    put(out, table, 8), put(out, table, 8), put(out, 0x1000, 8);
+    out.insert(out.end(), contents.begin(), contents.end());
+    out.insert(out.end(), names.begin(), names.end());
+    const auto header = [&](std::uint64_t name, std::uint32_t type, std::uint64_t offset, std::uint64_t size, std::uint32_t link) {
+        put(out, name, 4), put(out, type, 4), put(out, 0, 8), put(out, 0, 8);
+        put(out, offset, 8), put(out, size, 8), put(out, link, 4), put(out, 0, 4), put(out, 1, 8), put(out, 0, 8);
+    };
+    header(0, 0, 0, 0, 0);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        header(name_at[i], sections[i].type, offset_of[i], sections[i].bytes.size(), sections[i].link);
+    }
+    header(names_name, 3, names_offset, names.size(), 0);
+    return out;
+}
+
+constexpr std::uint32_t section_type_progbits = 1, section_type_symtab = 2, section_type_strtab = 3, section_type_note = 7;
+
+// A GNU build-id note of id bytes 1, 2, 3, ...; a .gnu_debuglink of a name,
+// its padding to 4 bytes and a CRC.
+Bytes build_id_note(std::uint32_t id_size, std::uint32_t bytes_given) {
+    Bytes note = {4, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) note.push_back(static_cast<unsigned char>(id_size >> (8 * i)));
+    note.insert(note.end(), {3, 0, 0, 0, 'G', 'N', 'U', 0});
+    for (std::uint32_t i = 0; i < bytes_given; ++i) note.push_back(static_cast<unsigned char>(i + 1));
+    return note;
+}
+
+Bytes debuglink(const std::string& name, bool with_crc = true) {
+    Bytes link(name.begin(), name.end());
+    link.push_back(0);
+    while (link.size() % 4 != 0) link.push_back(0);
+    if (with_crc) link.insert(link.end(), {0x78, 0x56, 0x34, 0x12});
+    return link;
+}
+
+// What the ELF reader takes of a program's notes for its debug file: each
+// row its sections, the build id's size (its bytes are 1, 2, ...) and the
+// debuglink's name (its CRC 0x12345678).
+struct DebugFileNames {
+    const char* name;
+    std::vector<ElfSection> sections;
+    std::uint32_t build_id_size;
+    const char* debuglink;
+};
+
+void PrintTo(const DebugFileNames& d, std::ostream* out) { *out << d.name; }
+
+class DebugFileNotes : public testing::TestWithParam<DebugFileNames> {};
+
+TEST_P(DebugFileNotes, AreReadAsTheFormatSays) {
+    const DebugFileNames& d = GetParam();
+    const Bytes bytes = small_elf(d.sections);
+    console::lineinfo::ObjectFile object;
+    ASSERT_TRUE(console::lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), object));
+    EXPECT_EQ(object.preferred_start, 0x400000u);
+    ASSERT_EQ(object.build_id_size, d.build_id_size);
+    for (std::uint32_t i = 0; i < d.build_id_size; ++i) EXPECT_EQ(object.build_id[i], i + 1) << i;
+    EXPECT_STREQ(object.debuglink, d.debuglink);
+    if (d.debuglink[0] != '\0') {
+        EXPECT_EQ(object.debuglink_crc, 0x12345678u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, DebugFileNotes,
+    testing::Values(
+        DebugFileNames{"build_id_of_20_bytes", {{".note.gnu.build-id", section_type_note, build_id_note(20, 20)}}, 20, ""},
+        DebugFileNames{"build_id_of_1_byte", {{".note.gnu.build-id", section_type_note, build_id_note(1, 1)}}, 1, ""},
+        DebugFileNames{"build_id_of_64_bytes", {{".note.gnu.build-id", section_type_note, build_id_note(64, 64)}}, 64, ""},
+        DebugFileNames{"build_id_of_65_bytes", {{".note.gnu.build-id", section_type_note, build_id_note(65, 65)}}, 0, ""},
+        DebugFileNames{"build_id_cut_by_its_section", {{".note.gnu.build-id", section_type_note, build_id_note(20, 19)}}, 0, ""},
+        DebugFileNames{"build_id_in_no_note", {{".note.gnu.build-id", section_type_progbits, build_id_note(20, 20)}}, 0, ""},
+        DebugFileNames{"debuglink", {{".gnu_debuglink", section_type_progbits, debuglink("m.debug")}}, 0, "m.debug"},
+        // "abcd" and its NUL end at 5: the CRC is at 8, not 4.
+        DebugFileNames{"debuglink_padded_by_three", {{".gnu_debuglink", section_type_progbits, debuglink("abcd")}}, 0, "abcd"},
+        DebugFileNames{"debuglink_without_its_crc", {{".gnu_debuglink", section_type_progbits, debuglink("m.debug", false)}}, 0, ""},
+        DebugFileNames{"debuglink_of_no_name", {{".gnu_debuglink", section_type_progbits, debuglink("")}}, 0, ""}),
+    [](const testing::TestParamInfo<DebugFileNames>& info) { return std::string(info.param.name); });
+
+// Program headers cut by the file's end: malformed there.
+TEST(LineInfo, ProgramHeadersCutByTheFilesEndAreMalformed) {
+    Bytes bytes = small_elf({});
+    console::lineinfo::ObjectFile whole;
+    ASSERT_TRUE(console::lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), whole));
+    const std::uint64_t cut_at = bytes.size() - 20;
+    set_field(bytes, {testing_support::layout::elf64::e_phoff, 8, cut_at});
+    console::lineinfo::ObjectFile object;
+    EXPECT_FALSE(console::lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), object));
+    EXPECT_TRUE(object.malformed);
+    EXPECT_EQ(object.malformed_at, cut_at);
+}
+
+// A symbol table without a function at the address names no routine,
+// whatever the first bytes of its names are.
+TEST(LineInfo, AnAddressInNoFunctionIsInNoRoutine) {
+    Bytes symbol(24, 0);
+    symbol[0] = 1;     // st_name: "f"
+    symbol[4] = 0x12;  // st_info: a global function
+    symbol[6] = 1;     // st_shndx
+    set_field(symbol, {8, 8, 0x401000});   // st_value
+    set_field(symbol, {16, 8, 0x10});      // st_size
+    const Bytes bytes = small_elf({{".symtab", section_type_symtab, symbol, 2}, {".strtab", section_type_strtab, {'X', 'f', 0}}});
+    const testing_support::MemorySource source(bytes.data(), bytes.size());
+    console::lineinfo::ObjectFile object;
+    ASSERT_TRUE(console::lineinfo::read_elf(source, object));
+    char name[32] = "unset";
+    console::lineinfo::elf_routine_name(source, object, 0x401008, name, sizeof name);
+    EXPECT_STREQ(name, "f");
+    console::lineinfo::elf_routine_name(source, object, 0x401010, name, sizeof name);
+    EXPECT_STREQ(name, "");
+}
+
 // The lowest load segment gives the file's addresses their start, even as
 // the 256th program header, the last one read; as the 257th it is not read.
 TEST(LineInfo, TheLastProgramHeaderReadCounts) {
@@ -543,176 +583,6 @@ TEST(LineInfo, TheLastProgramHeaderReadCounts) {
     }
 }
 
-// The same for the PE reader, over the PE program kept in the tree.
-TEST(LineInfo, APeFileWithoutReadableLinesSaysWhy) {
-    const std::vector<unsigned char> fixture = file_bytes(PE_FIXTURE);
-    ASSERT_GT(fixture.size(), 0x200u);
-    const auto answer = [&](const std::vector<unsigned char>& bytes, console::lineinfo::Location& location) {
-        const FileImage image(bytes);
-        return console::lineinfo::look_up_in(image.source(), 0x401010, 0x400000, location);
-    };
-    console::lineinfo::Location location;
-    EXPECT_EQ(answer(fixture, location), console::lineinfo::Lookup::done);
-    std::vector<unsigned char> unsigned_pe = fixture;
-    unsigned_pe[pe::coff(fixture) - pe::signature_size + 1] = 'X';  // "PX\0\0"
-    EXPECT_EQ(answer(unsigned_pe, location), console::lineinfo::Lookup::not_an_object_file);
-    // An optional header of neither PE32 nor PE32+: malformed there.
-    const std::size_t optional = pe::coff(fixture) + pe::coff_header_size;
-    std::vector<unsigned char> odd_optional = fixture;
-    odd_optional[optional] = 0x77;
-    EXPECT_EQ(answer(odd_optional, location), console::lineinfo::Lookup::malformed);
-    EXPECT_EQ(location.malformed_at, optional);
-    // Cut inside its section table: malformed at the first header cut.
-    const std::size_t third = pe::sections(fixture) + 2 * pe::section_header_size;
-    std::vector<unsigned char> cut(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(third + 7));
-    EXPECT_EQ(answer(cut, location), console::lineinfo::Lookup::malformed);
-    EXPECT_EQ(location.malformed_at, third);
-}
-
-// The PE program kept in the tree with one field changed: each row its
-// change, an address, and what a lookup there answers.
-namespace pe {
-
-struct Edit {
-    const char* name;
-    void (*edit)(Bytes&);
-    std::uint64_t address;
-    console::lineinfo::Lookup answer;
-    const char* routine;
-    std::uint32_t line;
-};
-
-void PrintTo(const Edit& e, std::ostream* out) { *out << e.name; }
-
-class Edits : public testing::TestWithParam<Edit> {};
-
-TEST_P(Edits, AreReadAsTheFormatSays) {
-    const Edit& e = GetParam();
-    Bytes bytes = file_bytes(PE_FIXTURE);
-    ASSERT_GT(bytes.size(), 0x200u);
-    ASSERT_NE(section_named(bytes, ".debug_line"), 0u);
-    e.edit(bytes);
-    const FileImage image(bytes);
-    console::lineinfo::Location location;
-    ASSERT_EQ(console::lineinfo::look_up_in(image.source(), e.address, 0x400000, location), e.answer);
-    if (e.answer != console::lineinfo::Lookup::done) return;
-    EXPECT_STREQ(location.routine, e.routine);
-    EXPECT_EQ(location.line, e.line);
-}
-
-void set_name_byte(Bytes& b, std::size_t i) { b[store(b) + i] = 'X'; }
-
-using console::lineinfo::Lookup;
-
-INSTANTIATE_TEST_SUITE_P(
-    All, Edits,
-    testing::Values(
-        Edit{"unchanged", [](Bytes&) {}, 0x401006, Lookup::done, "_ZL5storei", 7},
-        // A function's complex type, whatever its base type; an array is none.
-        Edit{"function_of_a_base_type", [](Bytes& b) { set_field(b, {store(b) + symbol_type, 2, 0x21}); }, 0x401006, Lookup::done,
-             "_ZL5storei", 7},
-        Edit{"array", [](Bytes& b) { set_field(b, {store(b) + symbol_type, 2, 0x30}); }, 0x401006, Lookup::done, "", 7},
-        // Only four zero bytes make a name a string-table reference: store's
-        // name is one; with any of them set it is a short name, and empty.
-        Edit{"name_byte_1_set", [](Bytes& b) { set_name_byte(b, 1); }, 0x401006, Lookup::done, "", 7},
-        Edit{"name_byte_2_set", [](Bytes& b) { set_name_byte(b, 2); }, 0x401006, Lookup::done, "", 7},
-        Edit{"name_byte_3_set", [](Bytes& b) { set_name_byte(b, 3); }, 0x401006, Lookup::done, "", 7},
-        // i386 names lose their leading underscore, and only that.
-        Edit{"short_name_without_underscore", [](Bytes& b) { std::copy_n("store\0\0\0", 8, b.begin() + static_cast<std::ptrdiff_t>(store(b))); },
-             0x401006, Lookup::done, "store", 7},
-        Edit{"another_machine", [](Bytes& b) { set_field(b, {coff(b) + machine, 2, 0x8664}); }, 0x401006, Lookup::done, "__ZL5storei", 7},
-        // 96 sections are the most a table may hold (those past the real
-        // ones hold whatever follows it).
-        Edit{"96_sections", [](Bytes& b) { set_field(b, {coff(b) + number_of_sections, 2, 96}); }, 0x401010, Lookup::done, "first", 10},
-        Edit{"97_sections", [](Bytes& b) { set_field(b, {coff(b) + number_of_sections, 2, 97}); }, 0x401010, Lookup::malformed, "", 0},
-        // A section's size is its VirtualSize when set and below its raw size.
-        Edit{"line_table_of_no_virtual_size", [](Bytes& b) { set_field(b, {section_named(b, ".debug_line") + virtual_size, 4, 0}); },
-             0x401010, Lookup::done, "first", 10},
-        Edit{"line_table_of_one_byte", [](Bytes& b) { set_field(b, {section_named(b, ".debug_line") + virtual_size, 4, 1}); }, 0x401010,
-             Lookup::done, "first", 0},
-        // The first section is read like any other.
-        Edit{"line_table_first",
-             [](Bytes& b) {
-                 const auto lines = b.begin() + static_cast<std::ptrdiff_t>(section_named(b, ".debug_line"));
-                 std::swap_ranges(lines, lines + section_header_size, b.begin() + static_cast<std::ptrdiff_t>(sections(b)));
-             },
-             0x401010, Lookup::done, "", 10},
-        // A reference that is not a number names no section, whatever its
-        // digits and the byte after them would add up to.
-        Edit{"reference_that_is_no_number",
-             [](Bytes& b) {
-                 const std::size_t header = section_named(b, ".debug_line");
-                 const unsigned long offset = std::stoul(std::string(reinterpret_cast<const char*>(&b[header + 1])));
-                 const std::string name = "/" + std::to_string(offset / 10 - 1) + static_cast<char>(':' + offset % 10);
-                 std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(header), 8, 0);
-                 std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
-             },
-             0x401010, Lookup::no_line_table, "", 0},
-        // A function in the last section is a function like any other.
-        Edit{"function_in_the_last_section",
-             [](Bytes& b) { set_field(b, {store(b) + symbol_section, 2, little_endian_field(b, coff(b) + number_of_sections, 2)}); },
-             0x40B004, Lookup::done, "_ZL5storei", 0},
-        // The last symbol of the table is read like any other: first's
-        // record (symbol 5) moved to the last place, 74.
-        Edit{"last_symbol_of_the_table",
-             [](Bytes& b) {
-                 const auto first = b.begin() + static_cast<std::ptrdiff_t>(symbols(b) + 5 * symbol_size);
-                 std::copy_n(first, symbol_size, b.begin() + static_cast<std::ptrdiff_t>(symbols(b) + 74 * symbol_size));
-                 set_field(b, {symbols(b) + 5 * symbol_size + symbol_section, 2, 0});
-             },
-             0x401010, Lookup::done, "first", 10},
-        // A reference may fill the name: seven digits.
-        Edit{"reference_of_seven_digits",
-             [](Bytes& b) {
-                 const std::size_t header = section_named(b, ".debug_line");
-                 const unsigned long offset = std::stoul(std::string(reinterpret_cast<const char*>(&b[header + 1])));
-                 const std::string digits = std::to_string(offset);
-                 const std::string name = "/" + std::string(7 - digits.size(), '0') + digits;
-                 std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
-             },
-             0x401010, Lookup::done, "first", 10},
-        // A reference with a 9 in it: .debug_line's name again at the end of
-        // the string table (which ends the file), at the first offset
-        // whose digits hold a 9.
-        Edit{"reference_with_a_9",
-             [](Bytes& b) {
-                 const std::size_t strings = string_table(b);
-                 std::size_t offset = b.size() - strings;
-                 while (std::to_string(offset).find('9') == std::string::npos) ++offset;
-                 b.resize(strings + offset, 0);
-                 const std::string name = ".debug_line";
-                 b.insert(b.end(), name.begin(), name.end());
-                 b.push_back(0);
-                 set_field(b, {strings, 4, b.size() - strings});
-                 const std::size_t header = section_named(b, ".debug_line");
-                 const std::string reference = "/" + std::to_string(offset);
-                 std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(header), 8, 0);
-                 std::copy(reference.begin(), reference.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
-             },
-             0x401010, Lookup::done, "first", 10},
-        // A PE32+ optional header keeps an ImageBase of 64 bits at 24.
-        Edit{"pe32_plus_header",
-             [](Bytes& b) {
-                 const std::size_t optional = coff(b) + coff_header_size;
-                 set_field(b, {optional, 2, 0x20B});
-                 set_field(b, {optional + 24, 8, 0x400000});
-             },
-             0x401010, Lookup::done, "first", 10},
-        // With start the last symbol of .text, an address past the section's
-        // end is in no routine.
-        Edit{"past_the_last_routines_section",
-             [](Bytes& b) {
-                 for (const int symbol : {27, 51, 55, 61}) set_field(b, {symbols(b) + symbol * symbol_size + symbol_section, 2, 0});
-             },
-             0x40105D, Lookup::done, "", 0},
-        Edit{"in_the_last_routine",
-             [](Bytes& b) {
-                 for (const int symbol : {27, 51, 55, 61}) set_field(b, {symbols(b) + symbol * symbol_size + symbol_section, 2, 0});
-             },
-             0x40103A, Lookup::done, "start", 19}),
-    [](const testing::TestParamInfo<Edit>& info) { return std::string(info.param.name); });
-
-}  // namespace pe
 
 // Where the product's .symtab and its names lie, and main's entry in it.
 struct SymbolTable {
