@@ -126,7 +126,7 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
         if (!read_section_header(source, object.section_table, i, section)) {
             return malformed(object, object.section_table + std::uint64_t{i} * section_header_size);
         }
-        char name[32];
+        char name[32] = {};  // a name not read is none, not the last section's
         section_name(source, object, section, name, sizeof name);
         if (std::strcmp(name, ".debug_line") == 0) {
             object.debug_line = section_data(section);

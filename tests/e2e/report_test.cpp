@@ -245,6 +245,7 @@ struct DebugFile {
     const char* arrange;  // shell words run in the program's folder after the split
     Lines lines;
     const char* under_usr_lib_debug = nullptr;  // what is put there, in the run's own namespace
+    int open_files = 0;  // the most files the program may have open; 0: the host's limit
 };
 
 void PrintTo(const DebugFile& d, std::ostream* out) { *out << d.name; }
@@ -305,6 +306,11 @@ TEST_P(DebugFiles, GiveTheProgramsOwnLinesOrPlainOnes) {
         words.insert(words.end(), request.argv.begin(), request.argv.end());
         request.argv = words;
     }
+    if (d.open_files != 0) {
+        std::vector<std::string> words = {"sh", "-c", "ulimit -n " + std::to_string(d.open_files) + " && exec \"$@\"", "sh"};
+        words.insert(words.end(), request.argv.begin(), request.argv.end());
+        request.argv = words;
+    }
     request.timeout_seconds = 30;
     const e2e::Result result = e2e::run(request);
     const e2e::Result unstripped = e2e::run(e2e::program_run("", "abc\n", Source::pipe, Sink::pipe));
@@ -333,13 +339,24 @@ TEST_P(DebugFiles, GiveTheProgramsOwnLinesOrPlainOnes) {
     "${TOOLS}strip --remove-section=.comment --remove-section=.note minibasic && "                       \
     "${TOOLS}objcopy --add-gnu-debuglink=minibasic.debug minibasic"
 
+// The split again, the build id of both files cut to its first bytes (its
+// note's size set): a path by a build id takes two bytes of it at least.
+#define BUILD_ID_OF(bytes)                                                                                            \
+    "for f in minibasic minibasic.debug; do "                                                                         \
+    "at=$(${TOOLS}readelf -SW $f | sed -n 's/.*\\] \\.note\\.gnu\\.build-id  *NOTE  *[0-9a-f]*  *\\([0-9a-f]*\\).*/\\1/p') && " \
+    "printf '\\00" #bytes "' | dd of=$f bs=1 seek=$((0x$at + 4)) conv=notrunc 2>/dev/null || exit 1; done && "          \
+    "mv minibasic.debug by-id"
+#define UNDER_ITS_BUILD_ID                                                    \
+    "mkdir -p /usr/lib/debug/.build-id/$(echo $id | cut -c1-2) && "           \
+    "cp by-id /usr/lib/debug/.build-id/$(echo $id | cut -c1-2)/$(echo $id | cut -c3-).debug"
+
 INSTANTIATE_TEST_SUITE_P(
     All, DebugFiles,
     testing::Values(DebugFile{"beside_the_program", "true", Lines::detailed},
                     DebugFile{"in_dot_debug", "mkdir .debug && mv minibasic.debug .debug/", Lines::detailed},
-                    DebugFile{"by_build_id", "mv minibasic.debug by-id", Lines::detailed,
-                              "mkdir -p /usr/lib/debug/.build-id/$(echo $id | cut -c1-2) && "
-                              "cp by-id /usr/lib/debug/.build-id/$(echo $id | cut -c1-2)/$(echo $id | cut -c3-).debug"},
+                    DebugFile{"by_build_id", "mv minibasic.debug by-id", Lines::detailed, UNDER_ITS_BUILD_ID},
+                    DebugFile{"by_a_build_id_of_two_bytes", BUILD_ID_OF(2), Lines::detailed, UNDER_ITS_BUILD_ID},
+                    DebugFile{"not_by_a_build_id_of_one_byte", BUILD_ID_OF(1), Lines::plain, UNDER_ITS_BUILD_ID},
                     DebugFile{"under_usr_lib_debug", "mv minibasic.debug elsewhere", Lines::detailed,
                               "mkdir -p /usr/lib/debug$PWD && cp elsewhere /usr/lib/debug$PWD/minibasic.debug"},
                     DebugFile{"uncompressed", "${TOOLS}objcopy --only-keep-debug $PRODUCT minibasic.debug", Lines::detailed},
@@ -350,6 +367,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DebugFile{"without_build_id_of_another_crc", WITHOUT_BUILD_ID " && echo >> minibasic.debug", Lines::plain},
                     DebugFile{"of_another_build", "${TOOLS}objcopy --only-keep-debug --compress-debug-sections=zlib $TABLE minibasic.debug",
                               Lines::plain},
+                    // Another build's beside it, then its own in .debug, with room for one
+                    // file open beside the standard streams: each place's file is closed
+                    // before the next is opened.
+                    DebugFile{"after_another_builds_with_one_file_open_at_a_time",
+                              "mkdir .debug && mv minibasic.debug .debug/ && ${TOOLS}objcopy --only-keep-debug $TABLE minibasic.debug",
+                              Lines::detailed, nullptr, 4},
                     DebugFile{"cut_short", "head -c 100000 minibasic.debug > cut && mv cut minibasic.debug", Lines::plain},
                     DebugFile{"damaged_line_table",
                               "printf '\\377\\377\\377\\377' | dd of=minibasic.debug bs=1 seek=" INSIDE_THE_LINE_TABLE
@@ -360,31 +383,34 @@ INSTANTIATE_TEST_SUITE_P(
 // The program's path leads to a debug file beside it while the path takes
 // 4,094 bytes at most, the lookup's room less its NUL and the byte that
 // tells a whole name from one cut; a path of 4,095 bytes gives plain lines.
-// The program's own name is long and its debuglink's one letter, so that
-// only the program's path is near its bound.
-TEST(Report, TheProgramsPathFindsItsDebugFileUpTo4094Bytes) {
+// So does the debug file's path, beside the program: first the program's
+// own name is long and its debuglink's one letter, so that only the
+// program's path is near its bound, then the other way round.
+TEST(Report, ThePathsOfTheProgramAndItsDebugFileTake4094BytesAtMost) {
     if (e2e::target().windows) GTEST_SKIP() << "a PE program keeps its lines in its own file";
     const std::string top = e2e::scratch_path("deep");
-    const std::string name = std::string(200, 'm');
-    for (const std::size_t total : {std::size_t{4094}, std::size_t{4095}}) {
-        std::string folder = top;
-        while (folder.size() + 1 + name.size() < total) {
-            folder += "/" + std::string(std::min<std::size_t>(200, total - folder.size() - 2 - name.size()), 'd');
+    for (const auto& [name, link] : {std::pair<std::string, std::string>{std::string(200, 'm'), "d"}, {"m", std::string(200, 'd')}}) {
+        const std::string& longer = name.size() > link.size() ? name : link;
+        for (const std::size_t total : {std::size_t{4094}, std::size_t{4095}}) {
+            std::string folder = top;
+            while (folder.size() + 1 + longer.size() < total) {
+                folder += "/" + std::string(std::min<std::size_t>(200, total - folder.size() - 2 - longer.size()), 'f');
+            }
+            ASSERT_EQ(folder.size() + 1 + longer.size(), total) << "no folder makes the path that long";
+            const std::string tools = e2e::target().tools_prefix;
+            const std::string split = "mkdir -p " + folder + " && cd " + folder + " && cp " + e2e::target().product + " " + name +
+                                      " && " + tools + "objcopy --only-keep-debug " + name + " " + link + " && " + tools +
+                                      "strip --remove-section=.comment --remove-section=.note " + name + " && " + tools +
+                                      "objcopy --add-gnu-debuglink=" + link + " " + name;
+            ASSERT_EQ(std::system(split.c_str()), 0) << total;
+            e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
+            request.argv.back() = folder + "/" + name;
+            const e2e::Result result = e2e::run(request);
+            ASSERT_EQ(std::system(("rm -rf " + top).c_str()), 0);
+            EXPECT_EQ(result.status, 106) << e2e::describe(result);
+            const bool detailed = result.output.find("  main,  line ") != std::string::npos;
+            EXPECT_EQ(detailed, total == 4094) << name.size() << " " << link.size() << " " << total << "\n" << result.output;
         }
-        ASSERT_EQ(folder.size() + 1 + name.size(), total) << "no folder makes the path that long";
-        const std::string tools = e2e::target().tools_prefix;
-        const std::string split = "mkdir -p " + folder + " && cd " + folder + " && cp " + e2e::target().product + " " + name +
-                                  " && " + tools + "objcopy --only-keep-debug " + name + " d && " + tools +
-                                  "strip --remove-section=.comment --remove-section=.note " + name + " && " + tools +
-                                  "objcopy --add-gnu-debuglink=d " + name;
-        ASSERT_EQ(std::system(split.c_str()), 0) << total;
-        e2e::Run request = e2e::program_run("", "abc\n", Source::pipe, Sink::pipe);
-        request.argv.back() = folder + "/" + name;
-        const e2e::Result result = e2e::run(request);
-        ASSERT_EQ(std::system(("rm -rf " + top).c_str()), 0);
-        EXPECT_EQ(result.status, 106) << e2e::describe(result);
-        const bool detailed = result.output.find("  main,  line ") != std::string::npos;
-        EXPECT_EQ(detailed, total == 4094) << total << "\n" << result.output;
     }
 }
 

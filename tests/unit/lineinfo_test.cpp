@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "console/lineinfo/object_file.h"
 #include "tests/common/command_output.h"
 #include "tests/common/file_image.h"
@@ -402,6 +404,7 @@ struct ElfSection {
     std::uint32_t type;
     Bytes bytes;
     std::uint32_t link = 0;  // a section's index: 1 is the first given
+    std::uint64_t flags = 0;
 };
 
 Bytes small_elf(const std::vector<ElfSection>& sections) {
@@ -434,13 +437,14 @@ Bytes small_elf(const std::vector<ElfSection>& sections) {
     put(out, table, 8), put(out, table, 8), put(out, 0x1000, 8);
     out.insert(out.end(), contents.begin(), contents.end());
     out.insert(out.end(), names.begin(), names.end());
-    const auto header = [&](std::uint64_t name, std::uint32_t type, std::uint64_t offset, std::uint64_t size, std::uint32_t link) {
-        put(out, name, 4), put(out, type, 4), put(out, 0, 8), put(out, 0, 8);
+    const auto header = [&](std::uint64_t name, std::uint32_t type, std::uint64_t offset, std::uint64_t size, std::uint32_t link,
+                            std::uint64_t flags = 0) {
+        put(out, name, 4), put(out, type, 4), put(out, flags, 8), put(out, 0, 8);
         put(out, offset, 8), put(out, size, 8), put(out, link, 4), put(out, 0, 4), put(out, 1, 8), put(out, 0, 8);
     };
     header(0, 0, 0, 0, 0);
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        header(name_at[i], sections[i].type, offset_of[i], sections[i].bytes.size(), sections[i].link);
+        header(name_at[i], sections[i].type, offset_of[i], sections[i].bytes.size(), sections[i].link, sections[i].flags);
     }
     header(names_name, 3, names_offset, names.size(), 0);
     return out;
@@ -509,6 +513,93 @@ INSTANTIATE_TEST_SUITE_P(
         DebugFileNames{"debuglink_without_its_crc", {{".gnu_debuglink", section_type_progbits, debuglink("m.debug", false)}}, 0, ""},
         DebugFileNames{"debuglink_of_no_name", {{".gnu_debuglink", section_type_progbits, debuglink("")}}, 0, ""}),
     [](const testing::TestParamInfo<DebugFileNames>& info) { return std::string(info.param.name); });
+
+// A version 4 line table of one file, m.cpp: line 10 from 0x401000 to
+// 0x401010, its program at program_at (after padding of the header's) or
+// last, and zeros after it (an extended opcode of no length, which ends it)
+// to the size asked; and that table kept compressed (SHF_COMPRESSED).
+Bytes line_table_of_size(std::size_t size, std::size_t program_at = 0) {
+    const auto put = [](Bytes& out, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    Bytes program = {0, 9, 2};
+    put(program, 0x401000, 8);
+    program.insert(program.end(), {3, 9, 1, 2, 0x10, 0, 1, 1});  // line 10, a row, 16 bytes on, the end
+    Bytes header = {1, 1, 1, static_cast<unsigned char>(-5), 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 'm', '.', 'c', 'p', 'p', 0, 0, 0, 0, 0};
+    constexpr std::size_t fixed = 4 + 2 + 4;  // the lengths and the version
+    const std::size_t padding = (program_at != 0 ? program_at : size - program.size()) - fixed - header.size();
+    header.resize(header.size() + padding, 0);
+    Bytes table;
+    put(table, size - 4, 4);
+    put(table, 4, 2);
+    put(table, header.size(), 4);
+    table.insert(table.end(), header.begin(), header.end());
+    table.insert(table.end(), program.begin(), program.end());
+    table.resize(size, 0);
+    return table;
+}
+
+ElfSection compressed(const char* name, const Bytes& table) {
+    Bytes section = {1, 0, 0, 0, 0, 0, 0, 0};  // Elf64_Chdr: zlib, reserved
+    for (int i = 0; i < 8; ++i) section.push_back(static_cast<unsigned char>(std::uint64_t{table.size()} >> (8 * i)));
+    section.insert(section.end(), {1, 0, 0, 0, 0, 0, 0, 0});  // alignment
+    uLongf length = compressBound(static_cast<uLong>(table.size()));
+    Bytes stream(length);
+    EXPECT_EQ(compress(stream.data(), &length, table.data(), static_cast<uLong>(table.size())), Z_OK);
+    section.insert(section.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+    return ElfSection{name, section_type_progbits, section, 0, 0x800};
+}
+
+console::lineinfo::Location look_up_in_small_elf(const std::vector<ElfSection>& sections, console::lineinfo::Lookup& answer,
+                                                 std::size_t* file_size = nullptr) {
+    const Bytes bytes = small_elf(sections);
+    if (file_size != nullptr) *file_size = bytes.size();
+    const testing_support::MemorySource source(bytes.data(), bytes.size());
+    console::lineinfo::Location location;
+    answer = console::lineinfo::look_up_in(source, 0x401008, 0x400000, location);
+    return location;
+}
+
+// Compressed line sections are inflated into the reader's room of 512 KiB,
+// one after the other, and read there to their last byte: sections that
+// fill the room are read, ones a byte larger are none.
+TEST(LineInfo, CompressedLineSectionsAreReadUpToTheReadersRoom) {
+    constexpr std::size_t room = 512 * 1024;
+    using console::lineinfo::Lookup;
+    const struct {
+        std::size_t lines, strings;  // inflated sizes; 0: no .debug_line_str
+    } sizes[] = {{200, 0}, {room, 0}, {room + 1, 0}, {200, room - 200}, {200, room - 199}};
+    for (const auto& [lines, strings] : sizes) {
+        std::vector<ElfSection> sections = {compressed(".debug_line", line_table_of_size(lines))};
+        if (strings != 0) sections.push_back(compressed(".debug_line_str", Bytes(strings, 'x')));
+        Lookup answer;
+        std::size_t file_size = 0;
+        const console::lineinfo::Location location = look_up_in_small_elf(sections, answer, &file_size);
+        ASSERT_LT(file_size, room / 100);
+        const bool fits = lines + strings <= room;
+        EXPECT_EQ(answer, fits ? Lookup::done : Lookup::no_line_table) << lines << " " << strings;
+        EXPECT_EQ(location.line, fits ? 10u : 0u) << lines << " " << strings;
+        EXPECT_STREQ(location.file, fits ? "m.cpp" : "") << lines << " " << strings;
+    }
+}
+
+// And a read anywhere in the inflated bytes is made, however many times
+// the file they are: the program first, in the middle, at twice the
+// file's size from the end, and last.
+TEST(LineInfo, AnInflatedLineTableIsReadWherever) {
+    constexpr std::size_t size = 256 * 1024;
+    console::lineinfo::Lookup answer;
+    std::size_t file_size = 0;
+    look_up_in_small_elf({compressed(".debug_line", line_table_of_size(size))}, answer, &file_size);
+    ASSERT_LT(3 * file_size, size);
+    for (const std::size_t program_at : {std::size_t{100}, size / 2, size - 2 * file_size - 128, size - 40}) {
+        const console::lineinfo::Location location =
+            look_up_in_small_elf({compressed(".debug_line", line_table_of_size(size, program_at))}, answer);
+        EXPECT_EQ(answer, console::lineinfo::Lookup::done) << program_at;
+        EXPECT_EQ(location.line, 10u) << program_at;
+        EXPECT_STREQ(location.file, "m.cpp") << program_at;
+    }
+}
 
 // Program headers cut by the file's end: malformed there.
 TEST(LineInfo, ProgramHeadersCutByTheFilesEndAreMalformed) {

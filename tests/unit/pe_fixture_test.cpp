@@ -121,6 +121,9 @@ TEST(LineInfo, APeFileWithoutReadableLinesSaysWhy) {
     std::vector<unsigned char> unsigned_pe = fixture;
     unsigned_pe[pe::coff(fixture) - pe::signature_size + 1] = 'X';  // "PX\0\0"
     EXPECT_EQ(answer(unsigned_pe, location), console::lineinfo::Lookup::not_an_object_file);
+    std::vector<unsigned char> not_mz = fixture;
+    not_mz[1] = 'X';  // "MX"
+    EXPECT_EQ(answer(not_mz, location), console::lineinfo::Lookup::not_an_object_file);
     // An optional header of neither PE32 nor PE32+: malformed there.
     const std::size_t optional = pe::coff(fixture) + pe::coff_header_size;
     std::vector<unsigned char> odd_optional = fixture;
@@ -132,6 +135,12 @@ TEST(LineInfo, APeFileWithoutReadableLinesSaysWhy) {
     std::vector<unsigned char> cut(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(third + 7));
     EXPECT_EQ(answer(cut, location), console::lineinfo::Lookup::malformed);
     EXPECT_EQ(location.malformed_at, third);
+    // Cut just after its section table: every header is whole, though the
+    // names and the line table they give are gone.
+    const std::size_t table_end =
+        pe::sections(fixture) + little_endian_field(fixture, pe::coff(fixture) + pe::number_of_sections, 2) * pe::section_header_size;
+    const std::vector<unsigned char> headers_only(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(table_end));
+    EXPECT_EQ(answer(headers_only, location), console::lineinfo::Lookup::no_line_table);
 }
 
 // The PE program kept in the tree with one field changed: each row its
@@ -182,6 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"name_byte_1_set", [](Bytes& b) { set_name_byte(b, 1); }, 0x401006, Lookup::done, "", 7},
         Edit{"name_byte_2_set", [](Bytes& b) { set_name_byte(b, 2); }, 0x401006, Lookup::done, "", 7},
         Edit{"name_byte_3_set", [](Bytes& b) { set_name_byte(b, 3); }, 0x401006, Lookup::done, "", 7},
+        // A short name of one letter is a short name: its first byte set.
+        Edit{"short_name_of_one_letter", [](Bytes& b) { std::copy_n("s\0\0\0\0\0\0\0", 8, b.begin() + static_cast<std::ptrdiff_t>(store(b))); },
+             0x401006, Lookup::done, "s", 7},
         // i386 names lose their leading underscore, and only that.
         Edit{"short_name_without_underscore", [](Bytes& b) { std::copy_n("store\0\0\0", 8, b.begin() + static_cast<std::ptrdiff_t>(store(b))); },
              0x401006, Lookup::done, "store", 7},
