@@ -36,14 +36,18 @@ public:
         if (offset < file_size) {
             return size <= file_size - offset && file_.read(offset, buffer, size);
         }
-        if (offset - file_size > size_ || size > size_ - (offset - file_size)) {
-            return false;
-        }
-        std::memcpy(buffer, inflated_ + (offset - file_size), size);
-        return true;
+        return read_inflated(offset - file_size, buffer, size);
     }
 
 private:
+    bool read_inflated(std::uint64_t offset, void* buffer, std::uint32_t size) const {
+        if (offset > size_ || size > size_ - offset) {
+            return false;
+        }
+        std::memcpy(buffer, inflated_ + offset, size);
+        return true;
+    }
+
     const ByteSource& file_;
     const unsigned char* inflated_;
     std::uint64_t size_;
@@ -53,13 +57,9 @@ private:
 // own take a tenth of it.
 unsigned char inflated_sections[512 * 1024];
 
-// Inflates the section at range if it is kept compressed, into the room
-// left after used, and points range at it past the file's end.
-bool inflate_if_compressed(const ByteSource& source, bool wide, bool compressed, FileRange& range,
-                           std::uint64_t& used) {
-    if (!compressed) {
-        return true;
-    }
+// Inflates the section at range into the room left after used, and points
+// range at it past the file's end.
+bool inflate_into_room(const ByteSource& source, bool wide, FileRange& range, std::uint64_t& used) {
     std::uint64_t size = 0;
     if (!inflate_section(source, range, wide, inflated_sections + used, sizeof inflated_sections - used, size)) {
         return false;
@@ -67,6 +67,11 @@ bool inflate_if_compressed(const ByteSource& source, bool wide, bool compressed,
     range = FileRange{source.size() + used, size};
     used += size;
     return true;
+}
+
+bool inflate_if_compressed(const ByteSource& source, bool wide, bool compressed, FileRange& range,
+                           std::uint64_t& used) {
+    return !compressed || inflate_into_room(source, wide, range, used);
 }
 
 // A file is the running image only when it begins with the image's headers
@@ -142,30 +147,27 @@ Lookup read_location(const ByteSource& source, std::uint64_t address, std::uint6
 constexpr int debug_file_places = 4;
 constexpr const char* debug_root = "/usr/lib/debug";
 
-bool debug_file_path(const ObjectFile& program, const char* program_path, int place, char* path, std::size_t size) {
+bool build_id_path(const ObjectFile& program, char* path, std::size_t size) {
     const std::size_t capacity = size - 1;
     std::size_t length = 0;
-    if (place == 0) {
-        if (program.build_id_size < 2) {
-            return false;
+    constexpr char digits[] = "0123456789abcdef";
+    length = text::append_bounded(path, length, capacity, debug_root);
+    length = text::append_bounded(path, length, capacity, "/.build-id/");
+    for (std::uint32_t i = 0; i < program.build_id_size; ++i) {
+        const char hex[2] = {digits[program.build_id[i] >> 4], digits[program.build_id[i] & 0xF]};
+        length = text::append_bounded(path, length, capacity, hex, 2);
+        if (i == 0) {
+            length = text::append_bounded(path, length, capacity, "/");
         }
-        constexpr char digits[] = "0123456789abcdef";
-        length = text::append_bounded(path, length, capacity, debug_root);
-        length = text::append_bounded(path, length, capacity, "/.build-id/");
-        for (std::uint32_t i = 0; i < program.build_id_size; ++i) {
-            const char hex[2] = {digits[program.build_id[i] >> 4], digits[program.build_id[i] & 0xF]};
-            length = text::append_bounded(path, length, capacity, hex, 2);
-            if (i == 0) {
-                length = text::append_bounded(path, length, capacity, "/");
-            }
-        }
-        length = text::append_bounded(path, length, capacity, ".debug");
-        return length < capacity;
     }
-    const char* folder_end = std::strrchr(program_path, '/');
-    if (program.debuglink[0] == '\0' || folder_end == nullptr) {
-        return false;
-    }
+    length = text::append_bounded(path, length, capacity, ".debug");
+    return length < capacity;
+}
+
+bool debuglink_path(const ObjectFile& program, const char* program_path, const char* folder_end, int place, char* path,
+                    std::size_t size) {
+    const std::size_t capacity = size - 1;
+    std::size_t length = 0;
     if (place == 3) {
         length = text::append_bounded(path, length, capacity, debug_root);
     }
@@ -174,6 +176,17 @@ bool debug_file_path(const ObjectFile& program, const char* program_path, int pl
     length = text::append_bounded(path, length, capacity, place == 2 ? "/.debug/" : "/");
     length = text::append_bounded(path, length, capacity, program.debuglink);
     return length < capacity;
+}
+
+// A build id of one byte names no file; nor does a program without a
+// debuglink or whose own path is unknown.
+bool debug_file_path(const ObjectFile& program, const char* program_path, int place, char* path, std::size_t size) {
+    if (place == 0) {
+        return program.build_id_size >= 2 && build_id_path(program, path, size);
+    }
+    const char* folder_end = std::strrchr(program_path, '/');
+    return program.debuglink[0] != '\0' && folder_end != nullptr &&
+           debuglink_path(program, program_path, folder_end, place, path, size);
 }
 
 // The file's CRC-32 as a debuglink gives it, read in 256-byte chunks.
@@ -201,6 +214,27 @@ bool same_build(const ByteSource& source, const ObjectFile& program, const Objec
     return has_crc(source, program.debuglink_crc);
 }
 
+// The program's lines from the debug file at path, where it is one of the
+// program's build.
+Lookup look_up_at(const char* path, const platform::ModuleFile& module, const ObjectFile& program,
+                  std::uintptr_t address, Location& location) {
+    std::uint64_t size = 0;
+    const platform::Handle file = platform::open_file_for_reading(path, size);
+    if (file == platform::invalid_handle) {
+        return Lookup::no_file;
+    }
+    const FileSource source(file, size);
+    ObjectFile debug;
+    location = Location{};
+    Lookup result = read_object(source, debug, location);
+    if (result == Lookup::done) {
+        result = same_build(source, program, debug) ? locate(source, debug, address, module.image_start, location)
+                                                    : Lookup::not_the_running_image;
+    }
+    platform::close_file(file);
+    return result;
+}
+
 // The program's lines from its debug file, the first place that holds one
 // of its build; plain lines where none does.
 Lookup look_up_in_debug_file(const platform::ModuleFile& module, const ObjectFile& program, std::uintptr_t address,
@@ -211,25 +245,9 @@ Lookup look_up_in_debug_file(const platform::ModuleFile& module, const ObjectFil
         program_path[0] = '\0';
     }
     for (int place = 0; place < debug_file_places; ++place) {
-        if (!debug_file_path(program, program_path, place, path, sizeof path)) {
-            continue;
-        }
-        std::uint64_t size = 0;
-        const platform::Handle file = platform::open_file_for_reading(path, size);
-        if (file == platform::invalid_handle) {
-            continue;
-        }
-        const FileSource source(file, size);
-        ObjectFile debug;
-        location = Location{};
-        Lookup result = read_object(source, debug, location);
-        if (result == Lookup::done) {
-            result = same_build(source, program, debug) ? locate(source, debug, address, module.image_start, location)
-                                                        : Lookup::not_the_running_image;
-        }
-        platform::close_file(file);
-        if (result == Lookup::done) {
-            return result;
+        if (debug_file_path(program, program_path, place, path, sizeof path) &&
+            look_up_at(path, module, program, address, location) == Lookup::done) {
+            return Lookup::done;
         }
     }
     location = Location{};

@@ -87,9 +87,14 @@ TEST(OnATerminal, AnInterruptEndsTheProgramAtOnceWithoutAReport) {
 
 // A running program's file can be renamed and another put at its name. On
 // Windows the report then finds the other file by the module's name, and
-// must see that it is not the running image; natively /proc/self/exe still
-// is the running file (qemu, though, opens it by the program's name).
-TEST(OnATerminal, AProgramFileReplacedWhileRunningGivesNoOtherProgramsLines) {
+// must see that it is not the running image: another program, or a copy of
+// this one whose headers differ in their last byte (SizeOfHeaders - 1, past
+// the first chunks they are compared in; in an ELF file the last of its
+// program headers); natively /proc/self/exe still is the
+// running file (qemu, though, opens it by the program's name).
+class ReplacedProgramFiles : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReplacedProgramFiles, GiveNoOtherProgramsLines) {
     const std::string directory = e2e::scratch_path("replaced");
     const std::string name = directory + (e2e::target().windows ? "/minibasic.exe" : "/minibasic");
     ASSERT_EQ(std::system(("rm -rf '" + directory + "' && mkdir -p '" + directory + "' && cp '" + e2e::target().product +
@@ -98,7 +103,9 @@ TEST(OnATerminal, AProgramFileReplacedWhileRunningGivesNoOtherProgramsLines) {
     Terminal terminal(e2e::started(name));
     EXPECT_EQ(screen_text(terminal.read_until("?")), "?");
     ASSERT_EQ(std::rename(name.c_str(), (name + ".old").c_str()), 0);
-    ASSERT_EQ(std::system(("cp '" + e2e::target().table + "' '" + name + "'").c_str()), 0);
+    const std::string replace = "NAME='" + name + "' PRODUCT='" + e2e::target().product + "' TABLE='" + e2e::target().table +
+                                "' && " + GetParam();
+    ASSERT_EQ(std::system(replace.c_str()), 0) << replace;
     terminal.type("abc\r");
     const std::string shown = screen_text(terminal.read_until("\r\n\r\n", 20000));
     EXPECT_EQ(terminal.wait_for_exit(), 106);
@@ -113,5 +120,15 @@ TEST(OnATerminal, AProgramFileReplacedWhileRunningGivesNoOtherProgramsLines) {
     }
     std::system(("rm -rf '" + directory + "'").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(All, ReplacedProgramFiles,
+                         testing::Values("cp \"$TABLE\" \"$NAME\"",
+                                         "cp \"$PRODUCT\" \"$NAME\" && field() { od -An -tu$2 -j $1 -N $2 \"$NAME\"; } && if [ \"$(head -c 2 \"$NAME\")\" = MZ ]; "
+                                         "then at=$(($(field $(($(field 60 4) + 84)) 4) - 1)); "
+                                         "else at=$(($(field 32 8) + $(field 56 2) * $(field 54 2) - 1)); fi && "
+                                         "printf '\\001' | dd of=\"$NAME\" bs=1 seek=$at conv=notrunc 2>/dev/null"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return std::string(info.index == 0 ? "by_another_program" : "by_a_copy_whose_headers_end_otherwise");
+                         });
 
 }  // namespace

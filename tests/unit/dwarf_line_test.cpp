@@ -35,13 +35,15 @@ void put_text(Bytes& out, const std::string& text) {
 constexpr std::uint64_t form_string = 0x08, form_udata = 0x0F, content_path = 1, content_directory = 2;
 
 // A version 5 unit: its directory and file lists as given (format count,
-// formats, entry count, entries), then the program.
-Bytes v5_unit(const Bytes& lists, const Bytes& program) {
-    Bytes header = {1, 1, 1, static_cast<unsigned char>(-5), 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+// formats, entry count, entries), then the program. Or a version 4 one,
+// its lists as given (names ended by an empty one), of instructions of the
+// length given.
+Bytes unit_of_version(std::uint16_t version, const Bytes& lists, const Bytes& program, std::uint8_t instruction_length = 1) {
+    Bytes header = {instruction_length, 1, 1, static_cast<unsigned char>(-5), 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
     header.insert(header.end(), lists.begin(), lists.end());
     Bytes unit;
-    put_u16(unit, 5);
-    unit.insert(unit.end(), {8, 0});
+    put_u16(unit, version);
+    if (version >= 5) unit.insert(unit.end(), {8, 0});
     put_u32(unit, static_cast<std::uint32_t>(header.size()));
     unit.insert(unit.end(), header.begin(), header.end());
     unit.insert(unit.end(), program.begin(), program.end());
@@ -50,6 +52,8 @@ Bytes v5_unit(const Bytes& lists, const Bytes& program) {
     out.insert(out.end(), unit.begin(), unit.end());
     return out;
 }
+
+Bytes v5_unit(const Bytes& lists, const Bytes& program) { return unit_of_version(5, lists, program); }
 
 Bytes directories(std::uint64_t count_of_an_empty_format = 0, bool empty_format = false) {
     Bytes out;
@@ -542,6 +546,35 @@ TEST(LinePrograms, AnExtendedOpcodeOfNoLengthEndsTheProgram) {
     const Found found = look_up(unit(form, joined({start, {0, 0}, end})), 0x1008);
     EXPECT_EQ(found.line, 0u);
     EXPECT_EQ(found.file, "");
+}
+
+// A version 4 file entry ends after its directory, time and length, each
+// of any length: the second file follows the first.
+TEST(LinePrograms, Version4FilesFollowOneAnother) {
+    Bytes lists;
+    put_text(lists, "/inc");
+    lists.push_back(0);
+    put_text(lists, "a.cpp");
+    lists.insert(lists.end(), {1, 0x81, 0x01, 0x90, 0x02});  // directory 1, time 129, length 272
+    put_text(lists, "b.cpp");
+    lists.insert(lists.end(), {1, 0, 0, 0});
+    const Found found = look_up(unit_of_version(4, lists, program(2)), 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, "/inc/b.cpp");
+}
+
+// Instructions of 4 bytes, as on aarch64: the program's address advances
+// are counted in them, its addresses set are not.
+TEST(LinePrograms, AddressAdvancesCountInstructions) {
+    Bytes lists;
+    put_text(lists, "/inc");
+    lists.push_back(0);
+    put_text(lists, "main.cpp");
+    lists.insert(lists.end(), {1, 0, 0, 0});
+    const Bytes section = unit_of_version(4, lists, program(1), 4);  // rows at 0x1000 and 0x1040, to 0x1080
+    EXPECT_EQ(look_up(section, 0x1030).line, 10u);
+    EXPECT_EQ(look_up(section, 0x1070).line, 12u);
+    EXPECT_EQ(look_up(section, 0x1090).line, 0u);
 }
 
 // An index past a version 4 list names no file, whatever the bytes after

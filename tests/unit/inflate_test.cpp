@@ -97,6 +97,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Inflation{"at_the_sources_end", true, 1, 0, 0, -1, 0, true, true}),
     [](const testing::TestParamInfo<Inflation>& info) { return std::string(info.param.name); });
 
+// A stream of many chunks, which inflates to far more than zlib's window,
+// is taken whole: each chunk once, in order, into state of its own.
+TEST(Inflations, AStreamOfManyChunksIsTakenWhole) {
+    std::string many;
+    for (int i = 0; many.size() < 200000; ++i) many += std::to_string(i * 7919 % 100003) + (i % 13 == 0 ? "\n" : " ");
+    uLongf length = compressBound(static_cast<uLong>(many.size()));
+    std::vector<unsigned char> bytes = {1, 0, 0, 0, 0, 0, 0, 0};  // Elf64_Chdr: zlib, reserved
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<unsigned char>(std::uint64_t{many.size()} >> (8 * i)));
+    bytes.insert(bytes.end(), {1, 0, 0, 0, 0, 0, 0, 0});
+    std::vector<unsigned char> stream(length);
+    ASSERT_EQ(compress(stream.data(), &length, reinterpret_cast<const Bytef*>(many.data()), static_cast<uLong>(many.size())), Z_OK);
+    ASSERT_GT(length, 10u * 256);
+    bytes.insert(bytes.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+    const testing_support::MemorySource source(bytes.data(), bytes.size());
+    std::vector<unsigned char> out(many.size());
+    std::uint64_t size = 0;
+    ASSERT_TRUE(console::lineinfo::inflate_section(source, {0, bytes.size()}, true, out.data(), out.size(), size));
+    EXPECT_EQ(size, many.size());
+    EXPECT_TRUE(std::string(out.begin(), out.end()) == many);
+}
+
 // A section too short for its header is none.
 TEST(Inflations, ASectionShorterThanItsHeaderIsRefused) {
     const std::vector<unsigned char> bytes = section(true, 1, text.size());

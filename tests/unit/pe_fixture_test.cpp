@@ -267,6 +267,20 @@ INSTANTIATE_TEST_SUITE_P(
                  std::copy(reference.begin(), reference.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
              },
              0x401010, Lookup::done, "first", 10},
+        // A routine's name may be the last bytes of the file: store's moved
+        // to the string table's end, which ends the file.
+        Edit{"routine_name_last_in_the_file",
+             [](Bytes& b) {
+                 const std::size_t strings = string_table(b);
+                 if (strings + little_endian_field(b, strings, 4) != b.size()) b.clear();  // the table must end the file
+                 const std::uint64_t offset = b.size() - strings;
+                 const std::string name = "__ZL5storei";
+                 b.insert(b.end(), name.begin(), name.end());
+                 b.push_back(0);
+                 set_field(b, {strings, 4, b.size() - strings});
+                 set_field(b, {store(b) + 4, 4, offset});
+             },
+             0x401006, Lookup::done, "_ZL5storei", 7},
         // A PE32+ optional header keeps an ImageBase of 64 bits at 24.
         Edit{"pe32_plus_header",
              [](Bytes& b) {
