@@ -550,14 +550,23 @@ TEST(LinePrograms, AnExtendedOpcodeOfNoLengthEndsTheProgram) {
 
 // A version 4 file entry ends after its directory, time and length, each
 // of any length: the second file follows the first.
-TEST(LinePrograms, Version4FilesFollowOneAnother) {
+// Version 4 lists: the directory /inc, then each file's name and the
+// fields after it, then the list's end.
+Bytes v4_lists(const std::vector<std::pair<std::string, Bytes>>& files) {
     Bytes lists;
     put_text(lists, "/inc");
     lists.push_back(0);
-    put_text(lists, "a.cpp");
-    lists.insert(lists.end(), {1, 0x81, 0x01, 0x90, 0x02});  // directory 1, time 129, length 272
-    put_text(lists, "b.cpp");
-    lists.insert(lists.end(), {1, 0, 0, 0});
+    for (const auto& [name, fields] : files) {
+        put_text(lists, name);
+        lists.insert(lists.end(), fields.begin(), fields.end());
+    }
+    lists.push_back(0);
+    return lists;
+}
+
+TEST(LinePrograms, Version4FilesFollowOneAnother) {
+    // Directory 1, time 129, length 272; then directory 1, no time or length.
+    const Bytes lists = v4_lists({{"a.cpp", {1, 0x81, 0x01, 0x90, 0x02}}, {"b.cpp", {1, 0, 0}}});
     const Found found = look_up(unit_of_version(4, lists, program(2)), 0x1008);
     EXPECT_EQ(found.line, 10u);
     EXPECT_EQ(found.file, "/inc/b.cpp");
@@ -566,12 +575,7 @@ TEST(LinePrograms, Version4FilesFollowOneAnother) {
 // Instructions of 4 bytes, as on aarch64: the program's address advances
 // are counted in them, its addresses set are not.
 TEST(LinePrograms, AddressAdvancesCountInstructions) {
-    Bytes lists;
-    put_text(lists, "/inc");
-    lists.push_back(0);
-    put_text(lists, "main.cpp");
-    lists.insert(lists.end(), {1, 0, 0, 0});
-    const Bytes section = unit_of_version(4, lists, program(1), 4);  // rows at 0x1000 and 0x1040, to 0x1080
+    const Bytes section = unit_of_version(4, v4_lists({{"main.cpp", {1, 0, 0}}}), program(1), 4);  // rows at 0x1000 and 0x1040, to 0x1080
     EXPECT_EQ(look_up(section, 0x1030).line, 10u);
     EXPECT_EQ(look_up(section, 0x1070).line, 12u);
     EXPECT_EQ(look_up(section, 0x1090).line, 0u);
