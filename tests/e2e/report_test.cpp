@@ -245,7 +245,7 @@ struct DebugFile {
     const char* arrange;  // shell words run in the program's folder after the split
     Lines lines;
     const char* under_usr_lib_debug = nullptr;  // what is put there, in the run's own namespace
-    int open_files = 0;  // the most files the program may have open; 0: the host's limit
+    bool one_file_at_a_time = false;  // room for one file beside those the program starts with
 };
 
 void PrintTo(const DebugFile& d, std::ostream* out) { *out << d.name; }
@@ -306,8 +306,10 @@ TEST_P(DebugFiles, GiveTheProgramsOwnLinesOrPlainOnes) {
         words.insert(words.end(), request.argv.begin(), request.argv.end());
         request.argv = words;
     }
-    if (d.open_files != 0) {
-        std::vector<std::string> words = {"sh", "-c", "ulimit -n " + std::to_string(d.open_files) + " && exec \"$@\"", "sh"};
+    if (d.one_file_at_a_time) {
+        // The lowest descriptor free is the only one the program may open.
+        const std::string limit = "f=0; while [ -e /proc/$$/fd/$f ]; do f=$((f + 1)); done; ulimit -n $((f + 1)) && exec \"$@\"";
+        std::vector<std::string> words = {"sh", "-c", limit, "sh"};
         words.insert(words.end(), request.argv.begin(), request.argv.end());
         request.argv = words;
     }
@@ -368,11 +370,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DebugFile{"of_another_build", "${TOOLS}objcopy --only-keep-debug --compress-debug-sections=zlib $TABLE minibasic.debug",
                               Lines::plain},
                     // Another build's beside it, then its own in .debug, with room for one
-                    // file open beside the standard streams: each place's file is closed
+                    // file open beside those it starts with: each place's file is closed
                     // before the next is opened.
                     DebugFile{"after_another_builds_with_one_file_open_at_a_time",
                               "mkdir .debug && mv minibasic.debug .debug/ && ${TOOLS}objcopy --only-keep-debug $TABLE minibasic.debug",
-                              Lines::detailed, nullptr, 4},
+                              Lines::detailed, nullptr, true},
                     DebugFile{"cut_short", "head -c 100000 minibasic.debug > cut && mv cut minibasic.debug", Lines::plain},
                     DebugFile{"damaged_line_table",
                               "printf '\\377\\377\\377\\377' | dd of=minibasic.debug bs=1 seek=" INSIDE_THE_LINE_TABLE
