@@ -37,7 +37,7 @@ inline constexpr std::size_t machine = 0, number_of_sections = 2, pointer_to_sym
 inline constexpr std::size_t virtual_size = 8, virtual_address = 12, size_of_raw_data = 16,
                              pointer_to_raw_data = 20;
 // Symbol record fields
-inline constexpr std::size_t symbol_section = 12, symbol_type = 14;
+inline constexpr std::size_t symbol_value = 8, symbol_section = 12, symbol_type = 14;
 }  // namespace pe
 
 }  // namespace testing_support::layout

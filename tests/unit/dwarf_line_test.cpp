@@ -417,6 +417,11 @@ Bytes set_address(std::uint64_t address) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(address >> (8 * i)));
     return out;
 }
+Bytes set_address_of_4_bytes(std::uint32_t address) {
+    Bytes out = {0, 5, 2};
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(address >> (8 * i)));
+    return out;
+}
 Bytes advance_pc(std::uint64_t by) {
     Bytes out = {2};
     put_uleb(out, by);
@@ -477,6 +482,8 @@ const Bytes constant_advance = joined({set_address(0x1000), advance_line(9), cop
 // (13: line + 8), at 0x1010 line 12 (232: 16 * 14 + line + 3), at 0x1020
 // line 12 (229: 16 * 14 + line + 0).
 const Bytes only_special = joined({set_address(0x1000), {14, 233, 230}, end_sequence});
+// An address of 4 bytes, as 32-bit programs set it, all of them read.
+const Bytes four_byte_address = joined({set_address_of_4_bytes(0x08049000), advance_line(9), copy_row, advance_pc(0x10), end_sequence});
 // The opcode base itself is the first special opcode: a row, the line moved
 // by the line base (-5) and the address by nothing.
 const Bytes opcode_at_the_base = joined({set_address(0x1000), advance_line(14), {13}, advance_pc(0x10), end_sequence});
@@ -495,7 +502,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EdgeCase{"const_add_pc_after_its_row", constant_advance, 0x10F3, 12, 1},
                     EdgeCase{"opcode_base_1", only_special, 0x1008, 9, 14, {}},
                     EdgeCase{"opcode_base_1_second_row", only_special, 0x1011, 12, 14, {}},
-                    EdgeCase{"the_opcode_base_is_special", opcode_at_the_base, 0x1008, 10}),
+                    EdgeCase{"the_opcode_base_is_special", opcode_at_the_base, 0x1008, 10},
+                    EdgeCase{"an_address_of_4_bytes", four_byte_address, 0x08049008, 10}),
     [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 // File names as the lists give them: a one-letter name is a name, and an

@@ -194,6 +194,18 @@ INSTANTIATE_TEST_SUITE_P(
         // A short name of one letter is a short name: its first byte set.
         Edit{"short_name_of_one_letter", [](Bytes& b) { std::copy_n("s\0\0\0\0\0\0\0", 8, b.begin() + static_cast<std::ptrdiff_t>(store(b))); },
              0x401006, Lookup::done, "s", 7},
+        // A short name may fill its eight bytes.
+        Edit{"short_name_of_eight_letters", [](Bytes& b) { std::copy_n("abcdefgh", 8, b.begin() + static_cast<std::ptrdiff_t>(store(b))); },
+             0x401006, Lookup::done, "abcdefgh", 7},
+        // Of two functions at one address, the last in the table: first's
+        // record (symbol 5) moved to store's address.
+        Edit{"two_functions_at_one_address",
+             [](Bytes& b) {
+                 const std::size_t first = symbols(b) + 5 * symbol_size;
+                 set_field(b, {first + symbol_value, 4, little_endian_field(b, store(b) + symbol_value, 4)});
+                 set_field(b, {first + symbol_section, 2, little_endian_field(b, store(b) + symbol_section, 2)});
+             },
+             0x401006, Lookup::done, "first", 7},
         // i386 names lose their leading underscore, and only that.
         Edit{"short_name_without_underscore", [](Bytes& b) { std::copy_n("store\0\0\0", 8, b.begin() + static_cast<std::ptrdiff_t>(store(b))); },
              0x401006, Lookup::done, "store", 7},
