@@ -40,6 +40,10 @@ inline std::uint64_t little_endian_field(const Bytes& bytes, std::size_t at, int
     return value;
 }
 
+inline void put_little_endian(Bytes& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
 // One field of a header, to be set.
 struct Field {
     std::size_t at;

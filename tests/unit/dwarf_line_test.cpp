@@ -412,14 +412,9 @@ TEST(LinePrograms, EverySequenceStartsAtTheFirstFile) {
 }
 
 // Line-program pieces for programs written out by hand.
-Bytes set_address(std::uint64_t address) {
-    Bytes out = {0, 9, 2};
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(address >> (8 * i)));
-    return out;
-}
-Bytes set_address_of_4_bytes(std::uint32_t address) {
-    Bytes out = {0, 5, 2};
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(address >> (8 * i)));
+Bytes set_address(std::uint64_t address, int width = 8) {
+    Bytes out = {0, static_cast<unsigned char>(width + 1), 2};
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<unsigned char>(address >> (8 * i)));
     return out;
 }
 Bytes advance_pc(std::uint64_t by) {
@@ -483,7 +478,7 @@ const Bytes constant_advance = joined({set_address(0x1000), advance_line(9), cop
 // line 12 (229: 16 * 14 + line + 0).
 const Bytes only_special = joined({set_address(0x1000), {14, 233, 230}, end_sequence});
 // An address of 4 bytes, as 32-bit programs set it, all of them read.
-const Bytes four_byte_address = joined({set_address_of_4_bytes(0x08049000), advance_line(9), copy_row, advance_pc(0x10), end_sequence});
+const Bytes four_byte_address = joined({set_address(0x08049000, 4), advance_line(9), copy_row, advance_pc(0x10), end_sequence});
 // The opcode base itself is the first special opcode: a row, the line moved
 // by the line base (-5) and the address by nothing.
 const Bytes opcode_at_the_base = joined({set_address(0x1000), advance_line(14), {13}, advance_pc(0x10), end_sequence});

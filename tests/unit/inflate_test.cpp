@@ -5,34 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/common/compressed_section.h"
 #include "tests/common/memory_source.h"
 
 namespace {
 
 const std::string text = "The line table of a program, kept compressed as a debug file keeps it.\n";
 
-// The section: Elf64_Chdr or Elf32_Chdr (type, [reserved,] size, alignment),
-// then the stream of text.
+// The section of text, its header of the type and size given.
 std::vector<unsigned char> section(bool wide, std::uint32_t type, std::uint64_t size) {
-    std::vector<unsigned char> bytes;
-    const auto put = [&bytes](std::uint64_t value, int width) {
-        for (int i = 0; i < width; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    };
-    put(type, 4);
-    if (wide) put(0, 4);
-    put(size, wide ? 8 : 4);
-    put(1, wide ? 8 : 4);
-    uLongf length = compressBound(static_cast<uLong>(text.size()));
-    std::vector<unsigned char> stream(length);
-    EXPECT_EQ(compress(stream.data(), &length, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size())), Z_OK);
-    bytes.insert(bytes.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
-    return bytes;
+    return testing_support::compressed_section({text.begin(), text.end()}, wide, type, size);
 }
 
 struct Inflation {
@@ -102,14 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Inflations, AStreamOfManyChunksIsTakenWhole) {
     std::string many;
     for (int i = 0; many.size() < 200000; ++i) many += std::to_string(i * 7919 % 100003) + (i % 13 == 0 ? "\n" : " ");
-    uLongf length = compressBound(static_cast<uLong>(many.size()));
-    std::vector<unsigned char> bytes = {1, 0, 0, 0, 0, 0, 0, 0};  // Elf64_Chdr: zlib, reserved
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<unsigned char>(std::uint64_t{many.size()} >> (8 * i)));
-    bytes.insert(bytes.end(), {1, 0, 0, 0, 0, 0, 0, 0});
-    std::vector<unsigned char> stream(length);
-    ASSERT_EQ(compress(stream.data(), &length, reinterpret_cast<const Bytef*>(many.data()), static_cast<uLong>(many.size())), Z_OK);
-    ASSERT_GT(length, 10u * 256);
-    bytes.insert(bytes.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::vector<unsigned char> bytes = testing_support::compressed_section({many.begin(), many.end()}, true, 1, many.size());
+    ASSERT_GT(bytes.size(), 24u + 10u * 256);  // a stream of more than ten chunks
     const testing_support::MemorySource source(bytes.data(), bytes.size());
     std::vector<unsigned char> out(many.size());
     std::uint64_t size = 0;

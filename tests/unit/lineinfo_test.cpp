@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "console/lineinfo/object_file.h"
 #include "tests/common/command_output.h"
+#include "tests/common/compressed_section.h"
 #include "tests/common/file_image.h"
 #include "tests/common/memory_source.h"
 #include "tests/common/object_layout.h"
@@ -408,9 +407,7 @@ struct ElfSection {
 };
 
 Bytes small_elf(const std::vector<ElfSection>& sections) {
-    const auto put = [](Bytes& out, std::uint64_t value, int width) {
-        for (int i = 0; i < width; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    };
+    const auto put = testing_support::put_little_endian;
     Bytes names = {0};
     std::vector<std::uint64_t> name_at, offset_of;
     Bytes contents;
@@ -456,7 +453,7 @@ constexpr std::uint32_t section_type_progbits = 1, section_type_symtab = 2, sect
 // its padding to 4 bytes and a CRC.
 Bytes build_id_note(std::uint32_t id_size, std::uint32_t bytes_given) {
     Bytes note = {4, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) note.push_back(static_cast<unsigned char>(id_size >> (8 * i)));
+    testing_support::put_little_endian(note, id_size, 4);
     note.insert(note.end(), {3, 0, 0, 0, 'G', 'N', 'U', 0});
     for (std::uint32_t i = 0; i < bytes_given; ++i) note.push_back(static_cast<unsigned char>(i + 1));
     return note;
@@ -519,9 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
 // last, and zeros after it (an extended opcode of no length, which ends it)
 // to the size asked; and that table kept compressed (SHF_COMPRESSED).
 Bytes line_table_of_size(std::size_t size, std::size_t program_at = 0) {
-    const auto put = [](Bytes& out, std::uint64_t value, int width) {
-        for (int i = 0; i < width; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    };
+    const auto put = testing_support::put_little_endian;
     Bytes program = {0, 9, 2};
     put(program, 0x401000, 8);
     program.insert(program.end(), {3, 9, 1, 2, 0x10, 0, 1, 1});  // line 10, a row, 16 bytes on, the end
@@ -540,24 +535,24 @@ Bytes line_table_of_size(std::size_t size, std::size_t program_at = 0) {
 }
 
 ElfSection compressed(const char* name, const Bytes& table) {
-    Bytes section = {1, 0, 0, 0, 0, 0, 0, 0};  // Elf64_Chdr: zlib, reserved
-    for (int i = 0; i < 8; ++i) section.push_back(static_cast<unsigned char>(std::uint64_t{table.size()} >> (8 * i)));
-    section.insert(section.end(), {1, 0, 0, 0, 0, 0, 0, 0});  // alignment
-    uLongf length = compressBound(static_cast<uLong>(table.size()));
-    Bytes stream(length);
-    EXPECT_EQ(compress(stream.data(), &length, table.data(), static_cast<uLong>(table.size())), Z_OK);
-    section.insert(section.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
-    return ElfSection{name, section_type_progbits, section, 0, 0x800};
+    constexpr std::uint64_t zlib = 1, section_flag_compressed = 0x800;
+    return ElfSection{name, section_type_progbits, testing_support::compressed_section(table, true, zlib, table.size()), 0,
+                      section_flag_compressed};
 }
 
-console::lineinfo::Location look_up_in_small_elf(const std::vector<ElfSection>& sections, console::lineinfo::Lookup& answer,
-                                                 std::size_t* file_size = nullptr) {
-    const Bytes bytes = small_elf(sections);
-    if (file_size != nullptr) *file_size = bytes.size();
-    const testing_support::MemorySource source(bytes.data(), bytes.size());
+// A lookup at 0x401008 in the small ELF file of these sections.
+struct SmallElfLookup {
+    console::lineinfo::Lookup answer;
     console::lineinfo::Location location;
-    answer = console::lineinfo::look_up_in(source, 0x401008, 0x400000, location);
-    return location;
+    std::size_t file_size;
+};
+
+SmallElfLookup look_up_in_small_elf(const std::vector<ElfSection>& sections) {
+    const Bytes bytes = small_elf(sections);
+    const testing_support::MemorySource source(bytes.data(), bytes.size());
+    SmallElfLookup found{console::lineinfo::Lookup::done, {}, bytes.size()};
+    found.answer = console::lineinfo::look_up_in(source, 0x401008, 0x400000, found.location);
+    return found;
 }
 
 // Compressed line sections are inflated into the reader's room of 512 KiB,
@@ -572,14 +567,12 @@ TEST(LineInfo, CompressedLineSectionsAreReadUpToTheReadersRoom) {
     for (const auto& [lines, strings] : sizes) {
         std::vector<ElfSection> sections = {compressed(".debug_line", line_table_of_size(lines))};
         if (strings != 0) sections.push_back(compressed(".debug_line_str", Bytes(strings, 'x')));
-        Lookup answer;
-        std::size_t file_size = 0;
-        const console::lineinfo::Location location = look_up_in_small_elf(sections, answer, &file_size);
-        ASSERT_LT(file_size, room / 100);
+        const SmallElfLookup found = look_up_in_small_elf(sections);
+        ASSERT_LT(found.file_size, room / 100);
         const bool fits = lines + strings <= room;
-        EXPECT_EQ(answer, fits ? Lookup::done : Lookup::no_line_table) << lines << " " << strings;
-        EXPECT_EQ(location.line, fits ? 10u : 0u) << lines << " " << strings;
-        EXPECT_STREQ(location.file, fits ? "m.cpp" : "") << lines << " " << strings;
+        EXPECT_EQ(found.answer, fits ? Lookup::done : Lookup::no_line_table) << lines << " " << strings;
+        EXPECT_EQ(found.location.line, fits ? 10u : 0u) << lines << " " << strings;
+        EXPECT_STREQ(found.location.file, fits ? "m.cpp" : "") << lines << " " << strings;
     }
 }
 
@@ -588,16 +581,13 @@ TEST(LineInfo, CompressedLineSectionsAreReadUpToTheReadersRoom) {
 // file's size from the end, and last.
 TEST(LineInfo, AnInflatedLineTableIsReadWherever) {
     constexpr std::size_t size = 256 * 1024;
-    console::lineinfo::Lookup answer;
-    std::size_t file_size = 0;
-    look_up_in_small_elf({compressed(".debug_line", line_table_of_size(size))}, answer, &file_size);
+    const std::size_t file_size = look_up_in_small_elf({compressed(".debug_line", line_table_of_size(size))}).file_size;
     ASSERT_LT(3 * file_size, size);
     for (const std::size_t program_at : {std::size_t{100}, size / 2, size - 2 * file_size - 128, size - 40}) {
-        const console::lineinfo::Location location =
-            look_up_in_small_elf({compressed(".debug_line", line_table_of_size(size, program_at))}, answer);
-        EXPECT_EQ(answer, console::lineinfo::Lookup::done) << program_at;
-        EXPECT_EQ(location.line, 10u) << program_at;
-        EXPECT_STREQ(location.file, "m.cpp") << program_at;
+        const SmallElfLookup found = look_up_in_small_elf({compressed(".debug_line", line_table_of_size(size, program_at))});
+        EXPECT_EQ(found.answer, console::lineinfo::Lookup::done) << program_at;
+        EXPECT_EQ(found.location.line, 10u) << program_at;
+        EXPECT_STREQ(found.location.file, "m.cpp") << program_at;
     }
 }
 
