@@ -58,9 +58,11 @@ bool wait_until(int fd, short events) {
 // What a read of the handle hands out. A socket of any kind but a byte
 // stream (datagrams, sequenced packets, netlink's) and a tun or tap
 // device's frames give a message a read, and drop what the read leaves of
-// it; so does a pipe whose writer made it in packet mode, which nothing on
-// the reading end tells. Told once, at the handle's first read.
-enum class Delivery { bytes, socket_messages, messages, pipe };
+// it. A pipe is bytes: nothing on its reading end tells whether its writer
+// made it in packet mode, and no count of its bytes can tell a cut packet
+// from bytes that another reader took or a writer added. Told once, at the
+// handle's first read.
+enum class Delivery { bytes, socket_messages, messages };
 
 int delivery_handle = -1;
 Delivery handle_delivery = Delivery::bytes;
@@ -75,9 +77,6 @@ Delivery delivery_of(int fd) {
         socklen_t length = sizeof type;
         const bool stream = ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type == SOCK_STREAM;
         return stream ? Delivery::bytes : Delivery::socket_messages;
-    }
-    if (S_ISFIFO(status.st_mode)) {
-        return Delivery::pipe;
     }
     if (S_ISCHR(status.st_mode) && ::isatty(fd) == 0) {
         ifreq interface{};
@@ -117,27 +116,21 @@ ssize_t read_message(int fd, Delivery kind, void* buffer, std::uint32_t size, bo
     return length;
 }
 
-// A pipe's read that cuts a packet takes more bytes from the pipe than it
-// delivers; one of bytes takes just those it delivers. So the bytes waiting
-// are counted before the read, once some are there, and after a read that
-// filled the buffer, the only kind that may have cut one.
-ssize_t read_pipe(int fd, void* buffer, std::uint32_t size, bool& too_long) {
-    int waiting = 0;
-    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0 && wait_until(fd, POLLIN)) {
-        ::ioctl(fd, FIONREAD, &waiting);  // left at 0 should it fail: no check
-    }
-    const ssize_t length = ::read(fd, buffer, size);
-    int left = 0;
-    too_long = length == static_cast<ssize_t>(size) && ::ioctl(fd, FIONREAD, &left) == 0 && waiting - left > length;
-    return length;
+ssize_t read_delivered(int fd, Delivery kind, void* buffer, std::uint32_t size, bool& too_long) {
+    return kind == Delivery::bytes ? ::read(fd, buffer, size) : read_message(fd, kind, buffer, size, too_long);
 }
 
-ssize_t read_delivered(int fd, Delivery kind, void* buffer, std::uint32_t size, bool& too_long) {
-    switch (kind) {
-    case Delivery::bytes: return ::read(fd, buffer, size);
-    case Delivery::pipe: return read_pipe(fd, buffer, size, too_long);
-    default: return read_message(fd, kind, buffer, size, too_long);
+// A call turned back for a moment (a non-blocking handle that would
+// block) or interrupted by a signal waits until the handle is ready, then
+// is made again. The wait restarts by itself across stops, continues and
+// tracers, so signal traffic interrupts a call once a wait at most; only a
+// handle that interrupts every call at once uses up the bound. False, the
+// failure kept, when the call is not to be made again.
+bool wait_to_retry(int fd, short events, int error, int& interruptions) {
+    if (error == EINTR ? !posix::retry_after(error, interruptions) : error != EAGAIN && error != EWOULDBLOCK) {
+        return posix::fail_with(error);
     }
+    return wait_until(fd, events) || posix::fail_with(errno);
 }
 
 }  // namespace
@@ -157,13 +150,8 @@ bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count)
             count = static_cast<std::uint32_t>(result);
             return true;
         }
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (!wait_until(fd, POLLIN)) {
-                return posix::fail_with(errno);
-            }
-        } else if (!posix::retry_after(error, interruptions)) {
-            return posix::fail_with(error);
+        if (!wait_to_retry(fd, POLLIN, errno, interruptions)) {
+            return false;
         }
     }
 }
@@ -173,21 +161,16 @@ bool read(Handle handle, void* buffer, std::uint32_t size, std::uint32_t& count)
 bool write(Handle handle, const void* data, std::uint32_t size, std::uint32_t& written) {
     written = 0;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    int interruptions = 0;
     while (written < size) {
-        const ssize_t result = ::write(static_cast<int>(handle), bytes + written, size - written);
-        if (result > 0) {
-            written += static_cast<std::uint32_t>(result);
-            continue;
-        }
-        const int error = result == 0 ? EIO : errno;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (!wait_until(static_cast<int>(handle), POLLOUT)) {
-                return posix::fail_with(errno);
+        // Bytes that went break a row of interruptions.
+        int interruptions = 0;
+        ssize_t result;
+        while ((result = ::write(static_cast<int>(handle), bytes + written, size - written)) <= 0) {
+            if (!wait_to_retry(static_cast<int>(handle), POLLOUT, result == 0 ? EIO : errno, interruptions)) {
+                return false;
             }
-        } else if (!posix::retry_after(error, interruptions)) {
-            return posix::fail_with(error);
         }
+        written += static_cast<std::uint32_t>(result);
     }
     return true;
 }

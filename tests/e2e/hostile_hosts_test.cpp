@@ -214,12 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty packet is an empty read: the end of input, for that read.
         Hostile{.name = "empty_packet_first", .source = Source::packets, .sink = Sink::pipe, .status = 0,
                 .wine_status = 0, .output = "??4\r\n\r\nREADY\r\n", .host = packets_host, .packets = {"", "3\n", "4\n"}},
-        // A pipe in packet mode drops what a read leaves of a packet: the same.
+        // A pipe is bytes, in packet mode too: nothing on its reading end
+        // tells the mode, and the kernel drops what a read leaves of a
+        // packet unsaid. Here a read takes 256 bytes of a 259-byte packet
+        // ("34\n" goes) and the number goes on in the next one.
         Hostile{.name = "packet_pipe_packet_of_259_bytes", .source = Source::packet_pipe, .sink = Sink::pipe,
-                .status = 234, .wine_status = 234, .output = "?" + testing_support::report(234), .host = packet_pipe_host,
+                .status = 0, .wine_status = 0, .output = "??124\r\n\r\nREADY\r\n", .host = packet_pipe_host,
                 .packets = {blanks_then(254, "1234\n"), "4\n\n"}},
         Hostile{.name = "packet_pipe_packet_of_257_bytes", .source = Source::packet_pipe, .sink = Sink::file,
-                .status = 234, .wine_status = 234, .output = "?" + testing_support::report(234), .host = packet_pipe_host,
+                .status = 0, .wine_status = 0, .output = "??12344\r\n\r\nREADY\r\n", .host = packet_pipe_host,
                 .packets = {blanks_then(252, "1234\n"), "4\n\n"}},
         Hostile{.name = "packet_pipe_packet_of_256_bytes", .source = Source::packet_pipe, .sink = Sink::pipe,
                 .status = 0, .wine_status = 0, .output = "??1238\r\n\r\nREADY\r\n", .host = packet_pipe_host,

@@ -1,6 +1,6 @@
 // A run over pipes as strace sees it: how much each read asks for, that
-// the input's kind is asked once, and that the output is one write at the
-// end.
+// the input's kind is asked once, that a read is one call with none beside
+// it, and that the output is one write at the end.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -19,7 +19,7 @@ TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
     NATIVE_ONLY("strace sees Wine's calls, not the program's");
     const Scratch log("pipes.strace");
     e2e::Run request;
-    request.argv = traced(log.path, "read,write,%fstat");
+    request.argv = traced(log.path, "read,write,%fstat,ioctl,poll");
     request.input = std::string(1000, ' ') + "3 " + std::string(700, 'x') + "\n4\n\n";
     request.source = e2e::Source::pipe;
     request.sink = e2e::Sink::pipe;
@@ -39,6 +39,9 @@ TEST(OverPipes, ReadsAreAtMost256BytesAndOutputIsOneWriteAtExit) {
     // What kind of handle the input is, is asked once, at the first read.
     static const std::regex asked("fstat(at)?\\(0,");
     EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), asked), std::sregex_iterator()), 1) << text;
+    // A pipe's bytes are taken as they come: nothing counts or waits for them.
+    static const std::regex beside_a_read("ioctl\\(0,|poll\\(\\[\\{fd=0,");
+    EXPECT_FALSE(std::regex_search(text, beside_a_read)) << text;
     const std::vector<std::string> writes = writes_to_output(text);
     EXPECT_EQ(writes, (std::vector<std::string>{"??7\r\n\r\nREADY\r\n"}));
     EXPECT_GT(text.find("write(1,"), last_read);

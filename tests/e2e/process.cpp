@@ -146,6 +146,7 @@ Result run(const Run& request) {
         case Sink::file: out = ::open(output_path.c_str(), O_WRONLY); break;
         case Sink::pipe: case Sink::gone_reader: out = ::dup(output_pipe[1]); break;
         case Sink::dev_full: out = ::open("/dev/full", O_WRONLY); break;
+        case Sink::descriptor: out = ::dup(request.output_descriptor); break;
         case Sink::closed: break;
         }
         const int err = ::dup(error_pipe[1]);

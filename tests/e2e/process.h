@@ -17,7 +17,8 @@ namespace e2e {
 // packet_pipe: the same through a pipe made in packet mode; stream_socket:
 // the input through a socket of bytes, as through a pipe; descriptor: the request's own descriptor, which the run leaves open.
 enum class Source { file, pipe, closed, directory, reset_socket, silent_nonblocking_pipe, packets, packet_pipe, stream_socket, descriptor };
-enum class Sink { file, pipe, closed, dev_full, gone_reader };
+// descriptor: the request's own output descriptor, left open too.
+enum class Sink { file, pipe, closed, dev_full, gone_reader, descriptor };
 
 struct Run {
     std::vector<std::string> argv;
@@ -34,6 +35,7 @@ struct Run {
     bool no_address_randomization = false;
     std::vector<std::string> packets;  // for Source::packets and packet_pipe
     int input_descriptor = -1;         // for Source::descriptor
+    int output_descriptor = -1;        // for Sink::descriptor
     std::vector<std::pair<int, rlim_t>> limits;
     int timeout_seconds = 60;
     std::vector<std::string> temporary_files;  // removed once the run is over

@@ -18,9 +18,12 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -203,13 +206,16 @@ pid_t only_child(pid_t thread) {
     return children >> child ? child : 0;
 }
 
-// The process sleeps (state S): here, in its wait for input.
-bool sleeping(pid_t process) {
+// The process is in state (S asleep, T stopped), as /proc tells it.
+bool in_state(pid_t process, char state) {
     std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t name_end = text.rfind(')');
-    return name_end != std::string::npos && text.compare(name_end, 4, ") S ") == 0;
+    return name_end != std::string::npos && text.compare(name_end, 4, std::string(") ") + state + " ") == 0;
 }
+
+// The process sleeps: here, in its wait for input.
+bool sleeping(pid_t process) { return in_state(process, 'S'); }
 
 // Whether the one child of the thread caller is seen asleep, with ready()
 // true too, in that many looks in a row before the time runs out: what the
@@ -228,33 +234,62 @@ bool seen_asleep(pid_t caller, int looks, std::chrono::seconds limit, Ready read
     return in_a_row == looks;
 }
 
-// A packet that arrives while the program waits for input is judged as one
-// that was waiting: the first packet is taken, the program is seen asleep
-// in its next read, and only then is the long one written.
-TEST(PacketPipes, APacketWrittenWhileTheProgramWaits) {
-    if (e2e::target().windows) GTEST_SKIP() << "Wine reads a pipe in packet mode as a stream of bytes";
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_DIRECT), 0);
-    ASSERT_EQ(::write(ends[1], "3\n", 2), 2);
-    const pid_t caller = static_cast<pid_t>(::gettid());
-    bool seen_waiting = false;
+// A FIFO is bytes, whatever else reads it: a second reader takes bytes of
+// it one at a time while the program reads, and no read of the program's
+// fails for what the other took. The program gets what the other left of
+// blanks, digits and line ends: numbers, whichever.
+TEST(Fifos, ASecondReaderTakesBytesAndNoReadFails) {
+    const std::string path = e2e::scratch_path("second-reader.fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int program_end = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int other_reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ::unlink(path.c_str());
+    ASSERT_GE(program_end, 0);
+    ASSERT_GE(other_reader, 0);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::fcntl(program_end, F_SETFL, 0), 0);
+    ASSERT_EQ(::fcntl(other_reader, F_SETFL, 0), 0);
+    bool fed = true;
     std::thread feeder([&] {
-        // The first packet taken: nothing left in the pipe.
-        seen_waiting = seen_asleep(caller, 1, std::chrono::seconds(20), [&] {
-            int waiting = 1;
-            return ::ioctl(ends[1], FIONREAD, &waiting) == 0 && waiting == 0;
-        });
-        const std::string packet = std::string(254, ' ') + "1234\n";
-        if (::write(ends[1], packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) seen_waiting = false;
-        if (::write(ends[1], "4\n\n", 3) != 3) seen_waiting = false;
-        ::close(ends[1]);
+        const std::string line = std::string(4000, ' ') + "\n";
+        for (int i = 0; i < 400 && fed; ++i) {
+            fed = ::write(writer, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        }
+        fed = fed && ::write(writer, "3\n4\n\n", 5) == 5;
+        ::close(writer);
     });
-    const e2e::Result result = run_on(ends[0]);
+    std::thread taker([&] {
+        char byte;
+        while (::read(other_reader, &byte, 1) == 1) {
+        }
+    });
+    const e2e::Result result = run_on(program_end);
     feeder.join();
-    ::close(ends[0]);
-    ASSERT_TRUE(seen_waiting) << "the program was never seen waiting for its second number";
-    EXPECT_EQ(result.status, 234) << e2e::describe(result);
-    EXPECT_TRUE(testing_support::matches("??" + testing_support::report(234), result.output)) << result.output;
+    ::close(program_end);
+    taker.join();
+    ::close(other_reader);
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_TRUE(testing_support::matches("??{n}\r\n\r\nREADY\r\n", result.output)) << result.output;
+}
+
+// A FIFO opened without waiting that no writer has opened yet reads as the
+// end of input at once, as it does for any reader: nothing is waited for.
+TEST(Fifos, OneThatNoWriterOpenedIsTheEndOfInput) {
+    const std::string path = e2e::scratch_path("writerless.fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ::unlink(path.c_str());
+    ASSERT_GE(fd, 0);
+    e2e::Run request = e2e::program_run("", "", e2e::Source::descriptor, e2e::Sink::pipe);
+    request.input_descriptor = fd;
+    request.timeout_seconds = 20;
+    const e2e::Result result = e2e::run(request);
+    ::close(fd);
+    EXPECT_FALSE(result.timed_out) << "the program waited for a writer that never came";
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "??0\r\n\r\nREADY\r\n");
 }
 
 // A non-blocking input that has nothing yet is waited for asleep, as a
@@ -277,6 +312,90 @@ TEST(NonBlockingInput, IsWaitedForAsleep) {
     EXPECT_TRUE(seen_sleeping) << "the program was never seen asleep in its wait";
     EXPECT_EQ(result.status, 0) << e2e::describe(result);
     EXPECT_EQ(result.output, "??7\r\n\r\nREADY\r\n");
+}
+
+// Stops and continues, as a person or a tracer's attach sends them, while
+// the program waits in a call that they interrupt (one on a socket with a
+// time-out of its own): pairs sent each once the program is seen asleep,
+// the continue once it has stopped, more of them than the bound on
+// interruptions. The call waits on and succeeds: the bound is for a handle
+// that interrupts every call at once.
+constexpr int stop_continue_pairs = 100;
+
+bool stopped_and_continued(pid_t caller, int pairs) {
+    for (int i = 0; i < pairs; ++i) {
+        if (!seen_asleep(caller, 1, std::chrono::seconds(10), [] { return true; })) return false;
+        const pid_t child = only_child(caller);
+        if (::kill(child, SIGSTOP) != 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!in_state(child, 'T') && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        const bool stopped = in_state(child, 'T');
+        if (::kill(child, SIGCONT) != 0 || !stopped) return false;
+    }
+    return true;
+}
+
+void set_time_out(int fd, int option) {
+    const timeval time_out{100, 0};
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, option, &time_out, sizeof time_out), 0);
+}
+
+TEST(SignalTraffic, NeverFailsAReadThatWaits) {
+    if (e2e::target().windows) GTEST_SKIP() << "a signal sent to Wine is not a signal to the program";
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    set_time_out(ends[1], SO_RCVTIMEO);
+    const pid_t caller = static_cast<pid_t>(::gettid());
+    bool sent = false;
+    std::thread feeder([&] {
+        sent = stopped_and_continued(caller, stop_continue_pairs);
+        sent = ::write(ends[0], "3\n4\n\n", 5) == 5 && sent;
+        ::shutdown(ends[0], SHUT_WR);
+    });
+    const e2e::Result result = run_on(ends[1]);
+    feeder.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_TRUE(sent) << "the program was not seen asleep, then stopped, for every pair";
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    EXPECT_EQ(result.output, "??7\r\n\r\nREADY\r\n");
+}
+
+TEST(SignalTraffic, NeverFailsAWriteThatWaits) {
+    if (e2e::target().windows) GTEST_SKIP() << "a signal sent to Wine is not a signal to the program";
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    // The program's end full before it starts: its one write waits.
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    std::size_t filler = 0;
+    const std::string block(4096, 'f');
+    for (ssize_t n; (n = ::write(ends[1], block.data(), block.size())) > 0;) filler += static_cast<std::size_t>(n);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);
+    set_time_out(ends[1], SO_SNDTIMEO);
+    const pid_t caller = static_cast<pid_t>(::gettid());
+    const std::string expected = "??7\r\n\r\nREADY\r\n";
+    bool sent = false;
+    std::string received;
+    std::thread drainer([&] {
+        sent = stopped_and_continued(caller, stop_continue_pairs);
+        char chunk[65536];
+        pollfd ready{ends[0], POLLIN, 0};
+        while (received.size() < filler + expected.size() && ::poll(&ready, 1, 10000) == 1) {
+            const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            received.append(chunk, static_cast<std::size_t>(n));
+        }
+    });
+    e2e::Run request = e2e::program_run("", "3\n4\n\n", e2e::Source::file, e2e::Sink::descriptor);
+    request.output_descriptor = ends[1];
+    const e2e::Result result = e2e::run(request);
+    drainer.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_TRUE(sent) << "the program was not seen asleep, then stopped, for every pair";
+    EXPECT_EQ(result.status, 0) << e2e::describe(result);
+    ASSERT_EQ(received.size(), filler + expected.size());
+    EXPECT_EQ(received.substr(filler), expected);
 }
 
 // A datagram socket whose other holder left a peek offset on it: each
