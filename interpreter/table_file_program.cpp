@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "console/error_numbers.h"
 #include "console/termination.h"
 #include "program_table.h"
 #include "table_text.h"
@@ -102,20 +103,52 @@ void write_message() {
     refused();
 }
 
-// Text as a message shows it: control bytes and DEL as \xNN, the rest as
-// it is; at most limit bytes of it, into out, which holds 4 * limit + 1.
+// The length of the UTF-8 character at text's start that a terminal
+// shows as a glyph: 0 for a byte of no valid character (a lone, overlong or
+// cut sequence, a surrogate, past U+10FFFF), and for a C1 control.
+std::size_t printable_character(const unsigned char* text, std::size_t size) {
+    const unsigned char lead = text[0];
+    const std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || length > size) {
+        return 0;
+    }
+    // The second byte's range rules out overlong forms, surrogates and
+    // values past U+10FFFF; C2 80..9F are the C1 controls.
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : lead == 0xC2 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (text[1] < low || text[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (text[i] < 0x80 || text[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Text as a message shows it, at most limit bytes of it, into out, which
+// holds 4 * limit + 1: every byte that a terminal would take as a control
+// (C0, DEL, C1 whether raw or in UTF-8) or that is part of no valid UTF-8
+// character as \xNN, the rest as it is.
 void escape(std::string_view text, std::size_t limit, char* out) {
     constexpr char digits[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size() < limit ? text.size() : limit;
     std::size_t length = 0;
-    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char byte = bytes[i];
+        const std::size_t shown = byte >= 0x20 && byte < 0x7F ? 1 : byte >= 0x80 ? printable_character(bytes + i, size - i) : 0;
+        if (shown == 0) {
             out[length++] = '\\';
             out[length++] = 'x';
             out[length++] = digits[byte >> 4];
             out[length++] = digits[byte & 0xF];
-        } else {
-            out[length++] = static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        for (const std::size_t end = i + shown; i < end; ++i) {
+            out[length++] = static_cast<char>(bytes[i]);
         }
     }
     out[length] = '\0';
@@ -124,8 +157,10 @@ void escape(std::string_view text, std::size_t limit, char* out) {
 // A token is shown to its 40th byte.
 constexpr std::size_t shown_token_bytes = 40;
 
-// The warning of a line, with the token at fault quoted where it shows it.
-void warn(int line, const char* before, const char* token, const char* after) {
+// The warning of a line, with the token at fault quoted where it shows it;
+// one of a line that stops the run ends with the stop's error and what
+// follows it.
+void warn(int line, const char* before, const char* token, const char* after, const char* after_the_stop = nullptr) {
     say_where(line);
     say("warning: ");
     say(before);
@@ -135,14 +170,21 @@ void warn(int line, const char* before, const char* token, const char* after) {
         say("'");
     }
     say(after);
+    if (after_the_stop != nullptr) {
+        say(" with run-time error ");
+        say_number(console::error_range_check);
+        say(after_the_stop);
+    }
     write_message();
 }
 
 // What a warning says of each kind of idle line (IdleLine's order): of the
-// line itself, or after the token it shows.
+// line itself, or after the token it shows; of a line that stops the run,
+// what follows the stop's error.
 struct IdleWords {
     bool after_the_token;
     const char* words;
+    const char* after_the_stop = nullptr;
 };
 constexpr IdleWords idle_words[] = {
     {false, nullptr},
@@ -152,9 +194,10 @@ constexpr IdleWords idle_words[] = {
     {true, " is no statement (INPUT, PRINT, LET, END): the line does nothing"},
     {true, " holds a CR that ends no line: lines end at LF, so what follows it stays on this line"},
     {true, " is no operator of LET (+ - * /): the line does nothing"},
-    {true, " names no variable (a to z): the run stops here with run-time error 201"},
+    {true, " names no variable (a to z): the run stops here", ""},
+    {true, " names no variable (a to z): the run stops here", " once its number is read"},
 };
-static_assert(std::size(idle_words) == static_cast<std::size_t>(IdleLine::no_variable) + 1);
+static_assert(std::size(idle_words) == static_cast<std::size_t>(IdleLine::no_variable_to_read) + 1);
 
 void warn_of_idle_lines() {
     char shown[4 * shown_token_bytes + 1];
@@ -166,13 +209,13 @@ void warn_of_idle_lines() {
         }
         escape(token, shown_token_bytes, shown);
         if (said.after_the_token) {
-            warn(line, "", shown, said.words);
+            warn(line, "", shown, said.words, said.after_the_stop);
         } else {
-            warn(line, said.words, nullptr, "");
+            warn(line, said.words, nullptr, "", said.after_the_stop);
         }
     }
     if (!has_end()) {
-        warn(0, "no line is END: the run goes past the last line and stops with run-time error 201", nullptr, "");
+        warn(0, "no line is END: the run goes past the last line and stops", nullptr, "", "");
     }
 }
 

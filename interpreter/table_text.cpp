@@ -73,7 +73,7 @@ IdleLine idle_line(int line, std::string_view& token) {
     const bool input_or_print = tokens_equal(keyword, "INPUT") || tokens_equal(keyword, "PRINT");
     if (input_or_print && !names_a_variable(cells[1])) {
         token = cells[1];
-        return IdleLine::no_variable;
+        return tokens_equal(keyword, "INPUT") ? IdleLine::no_variable_to_read : IdleLine::no_variable;
     }
     if (tokens_equal(keyword, "LET")) {
         if (!is_operator(cells[4])) {

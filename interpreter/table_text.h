@@ -24,7 +24,8 @@ TableRefusal parse_table_text(const char* text, std::size_t size);
 // Why a filled line will do nothing when it runs, though it holds text, or
 // will stop the run: its first token is no statement keyword, it begins
 // with a TAB, a CR ends none of its lines, LET's operator is none of + - * /,
-// or a variable it uses is none of a to z. none for a statement that runs,
+// or a variable it uses is none of a to z (an INPUT's, which stops the run
+// once its number is read). none for a statement that runs,
 // and for an empty line. token is what the warning shows: the token at
 // fault.
 enum class IdleLine {
@@ -36,6 +37,7 @@ enum class IdleLine {
     lone_carriage_return,
     no_operator,
     no_variable,
+    no_variable_to_read,
 };
 IdleLine idle_line(int line, std::string_view& token);
 IdleLine idle_line(int line);

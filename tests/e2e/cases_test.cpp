@@ -3,6 +3,7 @@
 // status. Each runs with files and with pipes on both ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -456,14 +457,17 @@ TEST(TableVariant, WarnsOfLinesThatStopTheRunOrDoNothing) {
               file + ":5: run-time error 201" + end);
 }
 
-// A token is shown with every control byte and DEL as \xNN, both digits
-// its own, and every other byte as it is; a CR is found in a line's own
-// tokens, the keyword among them, and in no other line's; an END on the
-// last line is found.
-TEST(TableVariant, ShowsControlBytesAndDelEscapedAndNoOtherByte) {
+// A token is shown with every byte a terminal would take as a control (C0,
+// DEL, C1 raw or in UTF-8) and every byte of no valid UTF-8 character as
+// \xNN, both digits its own, and every other byte as it is, printable UTF-8
+// too; a CR is found in a line's own tokens, the keyword among them, and in
+// no other line's; an END on the last line is found.
+TEST(TableVariant, ShowsControlsAndBytesOfNoCharacterEscapedAndNoOtherByte) {
     const std::string controls_41(41, '\x01');
-    const e2e::Run request =
-        e2e::program_run("\x1f~\x7f\x80\nEN\rD\n" + controls_41 + "\n" + std::string(28, '\n') + "END\n", "");
+    // é, CSI in UTF-8, CSI raw, NEL, an overlong /, a surrogate, ü, a cut €.
+    const std::string utf8 = "\xc3\xa9\xc2\x9b\x9b\xc2\x85\xc0\xaf\xed\xa0\x80\xc3\xbc\xe2\x82";
+    const e2e::Run request = e2e::program_run(
+        "\x1f~\x7f\x80\nEN\rD\n" + controls_41 + "\n" + utf8 + "\n" + std::string(27, '\n') + "END\n", "");
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 0) << e2e::describe(result);
     const std::string file = table_path(request);
@@ -471,10 +475,31 @@ TEST(TableVariant, ShowsControlBytesAndDelEscapedAndNoOtherByte) {
     std::string shown_controls;
     for (int i = 0; i < 40; ++i) shown_controls += "\\x01";
     EXPECT_EQ(result.errors,
-              file + ":1: warning: '\\x1f~\\x7f\x80' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
+              file + ":1: warning: '\\x1f~\\x7f\\x80' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
               file + ":2: warning: 'EN\\x0dD' holds a CR that ends no line: lines end at LF, so what follows it stays on this line" +
               end +
-              file + ":3: warning: '" + shown_controls + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
+              file + ":3: warning: '" + shown_controls + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
+              file + ":4: warning: '\xc3\xa9\\xc2\\x9b\\x9b\\xc2\\x85\\xc0\\xaf\\xed\\xa0\\x80\xc3\xbc\\xe2\\x82' is no statement "
+              "(INPUT, PRINT, LET, END): the line does nothing" + end);
+}
+
+// An INPUT into no variable stops the run once its number is read, and its
+// warning says so: with a number, run-time error 201 there; with a word,
+// the word's 106 first.
+TEST(TableVariant, WarnsThatAnInputIntoNoVariableStopsOnceItsNumberIsRead) {
+    const struct {
+        const char* input;
+        int status;
+    } rows[] = {{"5\n", 201}, {"x\n", 106}};
+    for (const auto& row : rows) {
+        const e2e::Run request = e2e::program_run("INPUT\tA\nEND\n", row.input);
+        const e2e::Result result = e2e::run(request);
+        EXPECT_EQ(result.status, row.status) << e2e::describe(result);
+        EXPECT_EQ(result.errors, table_path(request) +
+                                     ":1: warning: 'A' names no variable (a to z): the run stops here with run-time error 201 "
+                                     "once its number is read" + error_line_end() + table_path(request) +
+                                     ":1: run-time error " + std::to_string(row.status) + error_line_end());
+    }
 }
 
 // A stream that comes in parts is read whole, each part after the last:
@@ -507,16 +532,27 @@ TEST(TableVariant, AStreamThatComesInPartsIsReadWhole) {
 }
 
 // A stream longer than the limit comes in parts (a pipe holds 64 KiB): it
-// is read in them up to one byte past the limit, and refused.
+// is read in them up to one byte past the limit, and refused; so is one
+// written in packets of 4 KiB (a FIFO whose writer opened it in packet
+// mode), whose bytes are read as bytes.
 TEST(TableVariant, AStreamPastTheLimitIsReadInPartsAndRefused) {
     if (e2e::target().windows) GTEST_SKIP() << "a Unix FIFO is no file Wine's programs open";
     const std::string fifo = e2e::scratch_path("long-table.fifo");
-    const e2e::Result result = run_on_fifo(fifo, "", [&] {
-        std::ofstream out(fifo);
-        out << "END\t" + std::string(200000, 'x') + "\n";
-    });
-    EXPECT_EQ(result.status, 2) << e2e::describe(result);
-    EXPECT_EQ(result.errors, fifo + ": error: more than 65536 bytes, the most a table file may hold\n");
+    for (const int mode : {0, O_DIRECT}) {
+        const e2e::Result result = run_on_fifo(fifo, "", [&] {
+            const int out = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (out < 0 || ::fcntl(out, F_SETFL, mode) != 0) return;
+            const std::string table = "END\t" + std::string(200000, 'x') + "\n";
+            for (std::size_t done = 0; done < table.size();) {
+                const ssize_t n = ::write(out, table.data() + done, std::min<std::size_t>(4096, table.size() - done));
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(out);
+        });
+        EXPECT_EQ(result.status, 2) << mode << ": " << e2e::describe(result);
+        EXPECT_EQ(result.errors, fifo + ": error: more than 65536 bytes, the most a table file may hold\n") << mode;
+    }
 }
 
 // A table far longer than the limit is read no further than one byte past

@@ -113,7 +113,10 @@ std::string expected_warnings(const std::vector<ProgramLine>& table, const std::
             for (const std::string& token : line) text_in_it = text_in_it || !token.empty();
             if (text_in_it) text += at + "the line begins with a TAB, so its keyword is empty: the line does nothing\n";
         } else if (keyword == "INPUT" || keyword == "PRINT") {
-            if (!variable(line[1])) text += at + "'" + line[1] + "' names no variable (a to z): the run stops here with run-time error 201\n";
+            if (!variable(line[1])) {
+                text += at + "'" + line[1] + "' names no variable (a to z): the run stops here with run-time error 201" +
+                        (keyword == "INPUT" ? " once its number is read\n" : "\n");
+            }
         } else if (keyword == "LET") {
             const std::string& operation = line[4];
             if (operation != "+" && operation != "-" && operation != "*" && operation != "/") {

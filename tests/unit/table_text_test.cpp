@@ -95,7 +95,7 @@ TEST_F(TableText, TellsWhyALineWillDoNothing) {
                 {"\xEF\xBB\xBFPRINT\ta", IdleLine::byte_order_mark},
                 {"INPUT\ta\rPRINT\tb", IdleLine::lone_carriage_return},
                 {"END\t\r\tx", IdleLine::lone_carriage_return},
-                {"INPUT\t{", IdleLine::no_variable},
+                {"INPUT\t{", IdleLine::no_variable_to_read},
                 {"PRINT", IdleLine::no_variable},
                 {"PRINT\t`", IdleLine::no_variable},
                 {"LET\tc\t=\ta\t%\tb", IdleLine::no_operator},
