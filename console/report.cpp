@@ -3,6 +3,7 @@
 #include "console/text/bounded_text.h"
 #include "console/text/decimal.h"
 #include "console/lineinfo/lineinfo.h"
+#include "platform/platform.h"
 
 namespace console {
 namespace {
@@ -44,7 +45,7 @@ BacktraceLine format_backtrace_line(char* out, std::uintptr_t address, Backtrace
     LineBuilder line{out};
     out[0] = '\0';
     line.add("  $");
-    line.add_hex(address);
+    line.add_hex(platform::file_address(address));
     if (form == BacktraceForm::plain) {
         return {line.length, false};
     }
@@ -76,7 +77,7 @@ bool write_report(OutputStream& stream, RuntimeError number, std::uintptr_t addr
     first.add("Runtime error ");
     first.add_decimal(number);
     first.add(" at $");
-    first.add_hex(address);
+    first.add_hex(platform::file_address(address));
     write_text(stream, {line, first.length});
     write_line_end(stream);
 

@@ -18,7 +18,13 @@ bool module_file_for_address(std::uintptr_t address, ModuleFile& module) {
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     module.headers = base;
     module.headers_size = nt->OptionalHeader.SizeOfHeaders;
+    module.load_bias = module.image_start - nt->OptionalHeader.ImageBase;
     return true;
+}
+
+std::uintptr_t file_address(std::uintptr_t address) {
+    ModuleFile module;
+    return module_file_for_address(address, module) ? address - module.load_bias : address;
 }
 
 }  // namespace platform

@@ -97,8 +97,11 @@ bool module_file_for_address(std::uintptr_t, ModuleFile& module) {
     module.image_start = state.image_start;
     module.headers = reinterpret_cast<const unsigned char*>(state.headers.data());
     module.headers_size = static_cast<std::uint32_t>(state.headers.size());
+    module.load_bias = state.load_bias;
     return true;
 }
+
+std::uintptr_t file_address(std::uintptr_t address) { return address - testing_support::scripted::state().load_bias; }
 
 Handle open_module_file(const ModuleFile& module, std::uint64_t& size) {
     return open_file_for_reading(static_cast<const char*>(module.module), size);

@@ -34,6 +34,7 @@ struct State {
     int module_lookups = 0;  // calls of module_file_for_address
     std::uintptr_t image_start = 0;
     std::string headers;  // the image's headers "in memory"
+    std::uintptr_t load_bias = 0;  // how far every image was moved: file_address subtracts it
     // Called first in every write, as a fault there would be; and in place
     // of the end of the process, which otherwise aborts.
     std::function<void()> before_write;

@@ -79,7 +79,7 @@ int lines_holding(const std::string& file, const std::string& text) {
     return count;
 }
 
-constexpr const char* moving_addresses = "addresses move from run to run in this build: its file cannot be asked about them";
+constexpr const char* in_shared_libraries = "in a dynamically linked build the address may lie in a shared library, a file of its own";
 
 // The statement whose code holds a line of the source: the nearest
 // "STATEMENT void execute_..." above it.
@@ -123,7 +123,6 @@ TEST_P(NamedLines, NameTheFailingOperationInItsStatement) {
     const std::string text = source_line(report.file, report.line);
     EXPECT_NE(text.find(c.operation), std::string::npos) << report.line << ": " << text;
     EXPECT_EQ(enclosing_statement(report.file, report.line), c.statement) << report.line;
-    if (!e2e::target().fixed_addresses) GTEST_SKIP() << "addr2line not asked: " << moving_addresses;
     const std::string program = c.table.empty() ? e2e::target().product : e2e::target().table;
     // A division's stop names the division instruction itself, as its
     // fault does; every other check reports where its call returns to.
@@ -174,7 +173,6 @@ TEST_P(DivisionStops, NameTheDivisionInstruction) {
     ASSERT_EQ(result.status, d.status) << e2e::describe(result);
     Report report;
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
-    if (!e2e::target().fixed_addresses) GTEST_SKIP() << "the disassembly not asked: " << moving_addresses;
     const unsigned long address = std::stoul(report.address, nullptr, 16);
     const std::string disassembly =
         command_output(e2e::target().tools_prefix + "objdump -d --start-address=" + std::to_string(address) +
@@ -193,7 +191,7 @@ TEST(Report, TheFrameLineIsTheReturnIntoStartUpCode) {
     const e2e::Result result = e2e::run(e2e::program_run("", "x\n"));
     Report report;
     ASSERT_TRUE(parse_report(result.output, report)) << result.output;
-    if (!e2e::target().fixed_addresses) GTEST_SKIP() << "addr2line not asked: " << moving_addresses;
+    if (!e2e::target().static_executable) GTEST_SKIP() << "the start-up code that calls main is the C library's: " << in_shared_libraries;
     const std::string oracle = addr2line(e2e::target().product, report.frame, AddressKind::return_address, "-f ");
     // The C library's routine that calls main, natively and in MinGW's run-time.
     const std::string routine = oracle.substr(0, oracle.find('\n'));
@@ -252,11 +250,6 @@ void PrintTo(const DebugFile& d, std::ostream* out) { *out << d.name; }
 
 class DebugFiles : public testing::TestWithParam<DebugFile> {};
 
-// The report's words with its addresses left open, where a build's move.
-std::string with_open_addresses(const std::string& report) {
-    static const std::regex address("\\$[0-9A-F]{8}");
-    return e2e::target().fixed_addresses ? report : std::regex_replace(report, address, "$${addr}");
-}
 
 // A program file whose symbols are all gone keeps its line tables: the
 // failing line names no routine, and so no ", " before its line. (All of
@@ -272,7 +265,7 @@ TEST(Report, ALineWithoutItsRoutineHasNoSeparator) {
     const e2e::Result result = e2e::run(request);
     std::remove(copy.c_str());
     const e2e::Result whole = e2e::run(e2e::program_run("", "abc\n", Source::pipe, Sink::pipe));
-    std::string expected = with_open_addresses(whole.output);
+    std::string expected = whole.output;
     const std::size_t routine = expected.find("  main,  line ");
     ASSERT_NE(routine, std::string::npos) << whole.output;
     expected.replace(routine, sizeof "  main,  line " - 1, " line ");
@@ -319,7 +312,7 @@ TEST_P(DebugFiles, GiveTheProgramsOwnLinesOrPlainOnes) {
     ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
     EXPECT_EQ(result.status, 106) << e2e::describe(result);
     const std::string plain = "?Runtime error 106 at ${addr}\r\n  ${addr}\r\n  ${addr}\r\n\r\n";
-    const bool detailed = testing_support::matches(with_open_addresses(unstripped.output), result.output);
+    const bool detailed = testing_support::matches(unstripped.output, result.output);
     ASSERT_NE(unstripped.output.find("  main,  line "), std::string::npos) << unstripped.output;
     switch (d.lines) {
     case Lines::detailed: EXPECT_TRUE(detailed) << result.output << "\nnot\n" << unstripped.output; break;
@@ -416,13 +409,14 @@ TEST(Report, ThePathsOfTheProgramAndItsDebugFileTake4094BytesAtMost) {
     }
 }
 
-// The sample report that the README and the manual page show is what the
-// native build writes for a word at the first prompt, to the byte; the
-// other builds' addresses are their own.
-TEST(Report, TheDocumentedSampleIsTheProgramsOwn) {
+// The sample report that the README and the manual page show is of the
+// form every build writes for a word at the first prompt: its error
+// number, routine and file as they are, its addresses and its line as any
+// build's, which another compiler, C library or set of flags moves.
+TEST(Report, TheDocumentedSampleHasTheProgramsForm) {
     const e2e::Result result = e2e::run(e2e::program_run("", "abc\n"));
-    const bool the_documented_build = !e2e::target().windows && !e2e::target().emulated && e2e::target().fixed_addresses;
     static const std::regex address("\\$[0-9A-F]{8}");
+    static const std::regex line_number("line [0-9]+ of");
     for (const char* document : {"README.md", "doc/minibasic.1"}) {
         std::ifstream text(e2e::source_dir() + "/" + document);
         std::string line, sample;
@@ -430,7 +424,8 @@ TEST(Report, TheDocumentedSampleIsTheProgramsOwn) {
         while (std::getline(text, line) && lines < 3) {
             if (lines == 0 && line.find("Runtime error 106 at $") == std::string::npos) continue;
             if (lines == 0) line = line.substr(line.find("Runtime"));
-            sample += (the_documented_build ? line : std::regex_replace(line, address, "$${addr}")) + "\r\n";
+            line = std::regex_replace(std::regex_replace(line, address, "$${addr}"), line_number, "line {n} of");
+            sample += line + "\r\n";
             ++lines;
         }
         ASSERT_EQ(lines, 3) << document << " shows no sample report";
@@ -537,7 +532,7 @@ TEST_P(StackOverflows, AreErrorTwoHundredTwoWithTheirWholeReport) {
                                   "  \\$[0-9A-F]{8}\r\n\r\n");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(result.output, match, whole)) << result.output;
-    if (!e2e::target().fixed_addresses) GTEST_SKIP() << "the symbol table not asked: " << moving_addresses;
+    if (!e2e::target().static_executable) GTEST_SKIP() << "the symbol table not asked: " << in_shared_libraries;
     // The routine named is the one the address lies in, or none outside every routine.
     const testing_support::RoutineOracle oracle(e2e::target().tools_prefix, program);
     const std::vector<std::string> names = oracle.routines_at(std::stoull(match[1].str(), nullptr, 16));

@@ -37,14 +37,12 @@ Target make_target() {
     } else if (name == "sanitize") {
         // The sanitizers' build: dynamic, position-independent.
         programs_in(t, MINIBASIC_SANITIZE_DIR, "");
-        t.fixed_addresses = false;
         t.static_executable = false;
         t.sanitized = true;
     } else {
         t.product = MINIBASIC_NATIVE_PRODUCT;
         t.table = MINIBASIC_NATIVE_TABLE;
         t.folder = MINIBASIC_NATIVE_DIR;
-        t.fixed_addresses = MINIBASIC_NATIVE_STATIC;
         t.static_executable = MINIBASIC_NATIVE_STATIC;
         t.sanitized = MINIBASIC_NATIVE_SANITIZED;
     }

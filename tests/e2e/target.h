@@ -22,9 +22,6 @@ struct Target {
     std::string suffix;
     std::vector<std::string> environment;
     std::string tools_prefix;  // of nm, addr2line, objcopy for this format
-    // Report addresses are file addresses (not a position-independent build),
-    // so the file's own tools can be asked about them.
-    bool fixed_addresses = true;
     // Loads no shared libraries, so starts where no file can be opened.
     bool static_executable = true;
     // Built with the sanitizers, whose run-time reads /proc and may warn on

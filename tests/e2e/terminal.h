@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -200,9 +201,43 @@ struct TracedTerminal {
     Terminal terminal;
 };
 
+// How many calls of that name (on that path alone, where one is given) a
+// program makes before its own first one, the fault mapping's: the dynamic
+// loader's reads and opens of the shared libraries (none in a static
+// program). Asked of strace once a program, call and path.
+inline int calls_before_the_program(const std::string& program, const std::string& call, const std::string& path) {
+    static std::map<std::string, int> known;
+    const std::string key = program + " " + call + " " + path;
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    const Scratch log("before-the-program.strace");
+    e2e::Run request;
+    request.argv = {"strace", "-qq", "-o", log.path, "-e", "trace=" + call + ",rt_sigaction"};
+    if (!path.empty()) request.argv.insert(request.argv.end(), {"-P", path});
+    request.argv.push_back(program);
+    e2e::run(request);
+    std::istringstream lines(log_text(log.path));
+    int count = 0;
+    for (std::string line; std::getline(lines, line) && line.rfind("rt_sigaction(", 0) != 0;) {
+        count += line.rfind(call + "(", 0) == 0;
+    }
+    return known[key] = count;
+}
+
+// strace's words of when an injection is made ("when=FIRST[..LAST|+[STEP]]"),
+// each count moved past the calls made before the program's.
+inline std::string counted_from_the_program(const std::string& injection, int before) {
+    static const std::regex when("when=([0-9]+)(\\.\\.([0-9]+))?");
+    std::smatch match;
+    if (before == 0 || !std::regex_search(injection, match, when)) return injection;
+    std::string moved = "when=" + std::to_string(std::stoi(match[1]) + before);
+    if (match[3].matched) moved += ".." + std::to_string(std::stoi(match[3]) + before);
+    return match.prefix().str() + moved + match.suffix().str();
+}
+
 // The run under strace, which injects into the program's calls what each
 // injection says (strace's words after "inject=": "CALL:WHAT[:when=...]"),
-// into the calls on that path alone where a path is given.
+// into the calls on that path alone where a path is given. Calls are
+// counted from the program's own first: the dynamic loader's come before.
 inline e2e::Run with_injections(e2e::Run request, const std::vector<std::string>& injections,
                                 const std::string& path = "") {
     std::vector<std::string> words = {"strace", "-qq", "-o", "/dev/null"};
@@ -212,7 +247,11 @@ inline e2e::Run with_injections(e2e::Run request, const std::vector<std::string>
         calls += (calls.empty() ? "" : ",") + injection.substr(0, injection.find(':'));
     }
     words.insert(words.end(), {"-e", "trace=" + calls});
-    for (const std::string& injection : injections) words.insert(words.end(), {"-e", "inject=" + injection});
+    for (const std::string& injection : injections) {
+        const std::string call = injection.substr(0, injection.find(':'));
+        const int before = e2e::target().static_executable ? 0 : calls_before_the_program(request.argv.back(), call, path);
+        words.insert(words.end(), {"-e", "inject=" + counted_from_the_program(injection, before)});
+    }
     request.argv.insert(request.argv.begin(), words.begin(), words.end());
     return request;
 }

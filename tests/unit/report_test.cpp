@@ -68,6 +68,25 @@ TEST_F(BacktraceLine, DetailedNamesRoutineLineAndFile) {
     EXPECT_TRUE(detailed);
 }
 
+// An image the loader moved (a position-independent program) is named by
+// its file's addresses: the line shows the address its file gives, and the
+// lookup finds the same routine there.
+TEST_F(BacktraceLine, AMovedImageShowsItsFilesAddresses) {
+    const std::uint64_t main_address = symbol_address("main");
+    ASSERT_NE(main_address, 0u);
+    const std::uintptr_t bias = 0x10000000;
+    testing_support::scripted::state().image_start = bias;
+    testing_support::scripted::state().load_bias = bias;
+    bool detailed = true;
+    const std::string text = line(bias + main_address + 4, detailed);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08llX", static_cast<unsigned long long>(main_address + 4));
+    const std::string start = std::string("  $") + digits + "  main,  line ";
+    EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    detailed = false;
+    EXPECT_EQ(line(bias + main_address + 4, detailed), std::string("  $") + digits);
+}
+
 TEST_F(BacktraceLine, ARoutineOfOneLetterIsNamed) {
     bool detailed = true;
     const std::string text = line(symbol_address("f") + 1, detailed);

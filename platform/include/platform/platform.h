@@ -10,9 +10,10 @@ namespace platform {
 
 // Run inside a fault's handling (the exit sequence and the report, on POSIX
 // in a signal handler): write, last_error, is_console,
-// console_output_code_page, module_file_for_address, open_module_file,
-// module_file_name, open_file_for_reading, read_at, close_file,
-// set_fault_handler(nullptr), run_on_own_stack and exit_process. Each of
+// console_output_code_page, module_file_for_address, file_address,
+// open_module_file, module_file_name, open_file_for_reading, read_at,
+// close_file, set_fault_handler(nullptr), run_on_own_stack and
+// exit_process. Each of
 // them allocates nothing, takes no lock and uses no stdio: on POSIX only
 // async-signal-safe calls.
 
@@ -132,8 +133,17 @@ struct ModuleFile {
     std::uintptr_t image_start;
     const unsigned char* headers;
     std::uint32_t headers_size;
+    // How far the loader moved the image from its file's addresses: 0 for
+    // a program at a fixed address, where it was put for one that is not.
+    std::uintptr_t load_bias;
 };
 bool module_file_for_address(std::uintptr_t address, ModuleFile& module);
+
+// The address as the file of the image that holds it names it, the one
+// that file's own tools (addr2line -e) take: the run-time address less the
+// image's load bias, the same from run to run wherever the image was put.
+// An address of no image the platform can tell stays as it is.
+std::uintptr_t file_address(std::uintptr_t address);
 
 // GetModuleFileNameW + CreateFileW: the file the module was loaded from, by
 // its name now, whatever its letters and length.
