@@ -36,6 +36,9 @@ foreach(object IN LISTS OBJECTS)
       continue()
     endif()
     string(REGEX REPLACE "@.*" "" plain "${symbol}")
+    # FORTIFY's checked forms of a call (__read_chk, __open_2) check their
+    # sizes and make the same call.
+    string(REGEX REPLACE "^__(.+)_(chk|2)$" "\\1" plain "${plain}")
     if(NOT plain IN_LIST allowed)
       get_filename_component(name "${object}" NAME)
       message(SEND_ERROR "${name} calls ${plain}, which a fault's handling may not call")

@@ -74,7 +74,10 @@ Priority: optional
 Description: debug symbols for minibasic
 Build-Ids: ${id}
 ")
-# One time and one owner for every member, whatever the build's.
+# One time, one owner and one mode for every member, whatever the build's
+# clock, user and umask.
+minibasic_run(find "${dbgsym_root}" -type d -exec chmod 0755 {} +)
+minibasic_run(chmod 0644 "${dbgsym_root}/DEBIAN/control" "${dbgsym_root}/DEBIAN/md5sums")
 minibasic_run(find "${dbgsym_root}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +)
 minibasic_run(dpkg-deb --root-owner-group -Zxz --build "${dbgsym_root}" "${CPACK_PACKAGE_DIRECTORY}/${package}")
 file(REMOVE_RECURSE "${dbgsym_root}")

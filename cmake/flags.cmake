@@ -47,6 +47,38 @@ elseif(MINIBASIC_STATIC)
   target_link_options(minibasic_executable_options INTERFACE -static $<$<CXX_COMPILER_ID:GNU>:-no-pie>)
 endif()
 
+# The files a static program takes from its toolchain (the C library and
+# its start-up objects, the C++ run-time, whatever linker scripts such as
+# libm.a name): a change of any, a C library's point release installed, must
+# link it again, though no rule of the build names them. The linker's trace
+# of a static link of nothing says which they are.
+set(MINIBASIC_STATIC_RUNTIMES "")
+if(MINIBASIC_STATIC)
+  set(probe ${PROJECT_BINARY_DIR}/CMakeFiles/runtime_probe)
+  file(WRITE ${probe}.cpp "int main() {}\n")
+  set(probe_flags -static)
+  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND probe_flags -no-pie)
+  endif()
+  # As CMake links a program: its flags, and the libraries it adds to every link.
+  separate_arguments(link_flags UNIX_COMMAND "${CMAKE_EXE_LINKER_FLAGS}")
+  separate_arguments(standard_libraries UNIX_COMMAND "${CMAKE_CXX_STANDARD_LIBRARIES}")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${probe_flags} ${link_flags} ${probe}.cpp -o ${probe}
+      ${standard_libraries} -Wl,--trace
+    OUTPUT_VARIABLE trace ERROR_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "a static program cannot be linked here: ${CMAKE_CXX_COMPILER} ${probe_flags}")
+  endif()
+  string(REPLACE "\n" ";" trace "${trace}")
+  foreach(input IN LISTS trace)
+    if(IS_ABSOLUTE "${input}" AND EXISTS "${input}" AND input MATCHES "\\.(a|o|obj)$" AND NOT input MATCHES "runtime_probe")
+      file(REAL_PATH "${input}" input)
+      list(APPEND MINIBASIC_STATIC_RUNTIMES "${input}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES MINIBASIC_STATIC_RUNTIMES)
+endif()
+
 # The tests' own code: compiled for speed of building, not of running; what
 # they test keeps its own flags. Under the sanitizers an inline function of
 # the product's headers that a test object emits unoptimised may stand in

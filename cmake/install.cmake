@@ -64,6 +64,8 @@ else()
     COMMAND gzip -9 -n -f -k ${PROJECT_BINARY_DIR}/doc/minibasic.1 ${PROJECT_BINARY_DIR}/doc/changelog
     DEPENDS ${PROJECT_BINARY_DIR}/doc/minibasic.1 ${PROJECT_BINARY_DIR}/doc/changelog)
   add_custom_target(minibasic_documents ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+  # What the program's install takes with it: built with the program alone too.
+  add_dependencies(minibasic minibasic_documents)
 
   install(TARGETS minibasic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/doc/minibasic.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -101,7 +103,7 @@ file(WRITE ${MINIBASIC_CPACK_SETTINGS}
   "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} \"${MINIBASIC_EPOCH}\")\nendif()\n")
 set(CPACK_PROJECT_CONFIG_FILE ${MINIBASIC_CPACK_SETTINGS})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_overrides.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/debian_debug_symbols.cmake)
+  ${PROJECT_SOURCE_DIR}/cmake/debian_debug_symbols.cmake ${PROJECT_SOURCE_DIR}/cmake/staged_permissions.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_debug_symbols.cmake
   ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
 include(CPack)

@@ -26,6 +26,7 @@ function(minibasic_program name)
   add_executable(${name} ${program_SOURCES})
   target_link_libraries(${name} PRIVATE minibasic_main minibasic_product_options minibasic_executable_options)
   set_target_properties(${name} PROPERTIES MINIBASIC_PLATFORM ${program_PLATFORM})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${MINIBASIC_STATIC_RUNTIMES})
 endfunction()
 
 # The platform implementation a test's executable links under the layers
