@@ -105,5 +105,5 @@ set(CPACK_PROJECT_CONFIG_FILE ${MINIBASIC_CPACK_SETTINGS})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_overrides.cmake
   ${PROJECT_SOURCE_DIR}/cmake/debian_debug_symbols.cmake ${PROJECT_SOURCE_DIR}/cmake/staged_permissions.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_debug_symbols.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
+  ${PROJECT_SOURCE_DIR}/cmake/debian_archive_modes.cmake ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
 include(CPack)
