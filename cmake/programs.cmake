@@ -36,11 +36,12 @@ function(minibasic_platform_for target implementation)
   set_target_properties(${target} PROPERTIES MINIBASIC_PLATFORM ${implementation})
 endfunction()
 
-# Run at the end of the configure: every executable of the project that
-# reaches the platform layer names its implementation, so that none fails
-# at link time with the interface's operations undefined.
+# Run at the end of the configure: every executable of the build (a parent
+# project's too) that reaches the platform layer names its implementation,
+# so that none fails at link time with the interface's operations
+# undefined.
 function(minibasic_check_programs)
-  set(folders ${PROJECT_SOURCE_DIR})
+  set(folders ${CMAKE_SOURCE_DIR})
   set(executables "")
   while(folders)
     list(POP_FRONT folders folder)

@@ -24,6 +24,31 @@ private:
     std::uint64_t size_;
 };
 
+// A source whose reads are watched: one inside the file that fails (a disk's
+// error part way, an interrupted call past its bound) makes the whole
+// lookup's answer untrusted, whatever a window kept from an earlier read.
+// A read past the file's end is the reader's own refusal, no failure.
+class WatchedSource final : public ByteSource {
+public:
+    explicit WatchedSource(const ByteSource& file) : file_(file) {}
+    std::uint64_t size() const override { return file_.size(); }
+    bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
+        const std::uint64_t file_size = file_.size();
+        if (offset > file_size || size > file_size - offset) {
+            return false;
+        }
+        const bool done = file_.read(offset, buffer, size);
+        failed_ = failed_ || !done;
+        return done;
+    }
+    // The answer of a lookup over this source.
+    Lookup answer(Lookup result) const { return failed_ ? Lookup::read_failed : result; }
+
+private:
+    const ByteSource& file_;
+    mutable bool failed_ = false;
+};
+
 // The file's bytes, and past its end the line sections it keeps compressed,
 // inflated: the readers take them as parts of the file.
 class InflatedSource final : public ByteSource {
@@ -134,10 +159,11 @@ Lookup read_and_locate(const ByteSource& source, ObjectFile& object, std::uint64
     return result == Lookup::done ? locate(source, object, address, image_start, location) : result;
 }
 
-Lookup read_location(const ByteSource& source, std::uint64_t address, std::uint64_t image_start,
+Lookup read_location(const ByteSource& file, std::uint64_t address, std::uint64_t image_start,
                      Location& location) {
+    const WatchedSource source(file);
     ObjectFile object;
-    return read_and_locate(source, object, address, image_start, location);
+    return source.answer(read_and_locate(source, object, address, image_start, location));
 }
 
 // Where a program's debug file may be, as debuggers look: by its build id
@@ -223,7 +249,8 @@ Lookup look_up_at(const char* path, const platform::ModuleFile& module, const Ob
     if (file == platform::invalid_handle) {
         return Lookup::no_file;
     }
-    const FileSource source(file, size);
+    const FileSource file_source(file, size);
+    const WatchedSource source(file_source);
     ObjectFile debug;
     location = Location{};
     Lookup result = read_object(source, debug, location);
@@ -232,7 +259,7 @@ Lookup look_up_at(const char* path, const platform::ModuleFile& module, const Ob
                                                     : Lookup::not_the_running_image;
     }
     platform::close_file(file);
-    return result;
+    return source.answer(result);
 }
 
 // The program's lines from its debug file, the first place that holds one
@@ -264,11 +291,12 @@ Lookup read_module_location(std::uintptr_t address, Location& location) {
     if (file == platform::invalid_handle) {
         return Lookup::no_file;
     }
-    const FileSource source(file, size);
+    const FileSource file_source(file, size);
+    const WatchedSource source(file_source);
     ObjectFile program;
-    const Lookup result = begins_with(source, module.headers, module.headers_size)
-                              ? read_and_locate(source, program, address, module.image_start, location)
-                              : Lookup::not_the_running_image;
+    const Lookup result = source.answer(begins_with(source, module.headers, module.headers_size)
+                                            ? read_and_locate(source, program, address, module.image_start, location)
+                                            : Lookup::not_the_running_image);
     platform::close_file(file);
     // A program stripped of its lines: they may be in its debug file.
     return result == Lookup::no_line_table ? look_up_in_debug_file(module, program, address, location) : result;

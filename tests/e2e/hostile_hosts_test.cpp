@@ -203,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{.name = "packets_that_fit", .source = Source::packets, .sink = Sink::pipe, .status = 0,
                 .wine_status = 0, .output = "??1238\r\n\r\nREADY\r\n", .host = packets_host,
                 .packets = {blanks_then(250, "1234\n"), "4\n", "\n"}},
+        // The table variant reads its table, a file, before standard input:
+        // each handle's kind is its own, so a packet too long still fails.
+        Hostile{.name = "table_variant_packet_of_259_bytes", .table = "INPUT\ta\nPRINT\ta\nEND\n",
+                .source = Source::packets, .sink = Sink::pipe, .status = 234, .wine_status = 234,
+                .output = "?" + testing_support::report(234), .host = packets_host,
+                .packets = {blanks_then(254, "1234\n"), "4\n\n"}},
         // A CR that ends a read ends its line there: the empty read after it
         // is the second number's end of input.
         Hostile{.name = "cr_then_an_empty_read", .source = Source::packets, .sink = Sink::pipe, .status = 0,

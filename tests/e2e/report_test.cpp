@@ -334,6 +334,15 @@ TEST_P(DebugFiles, GiveTheProgramsOwnLinesOrPlainOnes) {
     "${TOOLS}strip --remove-section=.comment --remove-section=.note minibasic && "                       \
     "${TOOLS}objcopy --add-gnu-debuglink=minibasic.debug minibasic"
 
+// The same, the debug file padded with zeros before the link is made, to
+// end r bytes past a multiple of 256, the CRC's chunk: its last part short.
+#define WITHOUT_BUILD_ID_ENDING(r)                                                                       \
+    "${TOOLS}objcopy --remove-section=.note.gnu.build-id $PRODUCT minibasic && "                         \
+    "${TOOLS}objcopy --only-keep-debug --compress-debug-sections=zlib minibasic minibasic.debug && "     \
+    "s=$(stat -c %s minibasic.debug) && head -c $(( (s / 256 + 1) * 256 + " #r " - s )) /dev/zero >> minibasic.debug && " \
+    "${TOOLS}strip --remove-section=.comment --remove-section=.note minibasic && "                       \
+    "${TOOLS}objcopy --add-gnu-debuglink=minibasic.debug minibasic"
+
 // The split again, the build id of both files cut to its first bytes (its
 // note's size set): a path by a build id takes two bytes of it at least.
 #define BUILD_ID_OF(bytes)                                                                                            \
@@ -360,6 +369,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DebugFile{"none", "rm minibasic.debug", Lines::plain},
                     DebugFile{"without_build_id_of_the_debuglinks_crc", WITHOUT_BUILD_ID, Lines::detailed},
                     DebugFile{"without_build_id_of_another_crc", WITHOUT_BUILD_ID " && echo >> minibasic.debug", Lines::plain},
+                    DebugFile{"without_build_id_ending_1_byte_into_a_chunk", WITHOUT_BUILD_ID_ENDING(1), Lines::detailed},
+                    DebugFile{"without_build_id_ending_255_bytes_into_a_chunk", WITHOUT_BUILD_ID_ENDING(255), Lines::detailed},
+                    DebugFile{"without_build_id_ending_on_a_chunk", WITHOUT_BUILD_ID_ENDING(0), Lines::detailed},
                     DebugFile{"of_another_build", "${TOOLS}objcopy --only-keep-debug --compress-debug-sections=zlib $TABLE minibasic.debug",
                               Lines::plain},
                     // Another build's beside it, then its own in .debug, with room for one

@@ -386,6 +386,40 @@ TEST(LinePrograms, FieldsOfEveryFormArePassedOverWhole) {
     EXPECT_EQ(found.file, "/inc/main.cpp");
 }
 
+// Version 5 directory entries of several fields around the path (a time,
+// an MD5 sum, a vendor's field of a known form, a size): each is passed
+// over as its form says, so the second directory is /inc and the file in
+// it is named there; a field passed over by a wrong size would shift it.
+TEST(LinePrograms, DirectoryEntriesOfSeveralFieldsArePassedOverByTheirForms) {
+    constexpr std::uint64_t form_data4 = 0x06, form_data8 = 0x07, form_data16 = 0x1E;
+    constexpr std::uint64_t content_timestamp = 3, content_size = 4, content_md5 = 5, content_vendor = 0x2001;
+    const std::pair<std::uint64_t, std::uint64_t> fields[] = {{content_timestamp, form_data4}, {content_md5, form_data16},
+                                                               {content_path, form_string}, {content_vendor, form_udata},
+                                                               {content_size, form_data8}};
+    Bytes lists;
+    lists.push_back(static_cast<unsigned char>(std::size(fields)));
+    for (const auto& [content, form] : fields) {
+        put_uleb(lists, content);
+        put_uleb(lists, form);
+    }
+    put_uleb(lists, 2);
+    for (const char* directory : {"/comp", "/inc"}) {
+        put_u32(lists, 0x2F2F2F2F);         // time, data4: slashes, were it read as a path
+        lists.insert(lists.end(), 16, 'x');  // MD5, data16
+        put_text(lists, directory);          // path
+        put_uleb(lists, 300);                // vendor's, udata of two bytes
+        lists.insert(lists.end(), 8, 'y');   // size, data8
+    }
+    lists.push_back(2);
+    for (const std::uint64_t value : {content_path, form_string, content_directory, form_udata}) put_uleb(lists, value);
+    put_uleb(lists, 1);
+    put_text(lists, "main.cpp");
+    put_uleb(lists, 1);
+    const Found found = look_up(v5_unit(lists, program(0)), 0x1008);
+    EXPECT_EQ(found.line, 10u);
+    EXPECT_EQ(found.file, "/inc/main.cpp");
+}
+
 // A unit that claims more bytes than its section holds is another file's
 // or a damaged one: no line is read from it.
 TEST(LinePrograms, AUnitLongerThanItsSectionGivesNoLine) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <fstream>
@@ -13,12 +14,14 @@
 #include <vector>
 
 #include "console/lineinfo/object_file.h"
+#include "console/report.h"
 #include "tests/common/command_output.h"
 #include "tests/common/compressed_section.h"
 #include "tests/common/file_image.h"
 #include "tests/common/memory_source.h"
 #include "tests/common/object_layout.h"
 #include "tests/common/routine_oracle.h"
+#include "tests/common/scripted_platform.h"
 
 namespace {
 
@@ -511,15 +514,16 @@ INSTANTIATE_TEST_SUITE_P(
         DebugFileNames{"debuglink_of_no_name", {{".gnu_debuglink", section_type_progbits, debuglink("")}}, 0, ""}),
     [](const testing::TestParamInfo<DebugFileNames>& info) { return std::string(info.param.name); });
 
-// A version 4 line table of one file, m.cpp: line 10 from 0x401000 to
-// 0x401010, its program at program_at (after padding of the header's) or
-// last, and zeros after it (an extended opcode of no length, which ends it)
-// to the size asked; and that table kept compressed (SHF_COMPRESSED).
-Bytes line_table_of_size(std::size_t size, std::size_t program_at = 0) {
+// A version 4 line table of one file, m.cpp: line 10 (1 advanced by
+// line_advance, one SLEB byte) from 0x401000 to 0x401010, its program at
+// program_at (after padding of the header's) or last, and zeros after it
+// (an extended opcode of no length, which ends it) to the size asked; and
+// that table kept compressed (SHF_COMPRESSED).
+Bytes line_table_of_size(std::size_t size, std::size_t program_at = 0, unsigned char line_advance = 9) {
     const auto put = testing_support::put_little_endian;
     Bytes program = {0, 9, 2};
     put(program, 0x401000, 8);
-    program.insert(program.end(), {3, 9, 1, 2, 0x10, 0, 1, 1});  // line 10, a row, 16 bytes on, the end
+    program.insert(program.end(), {3, line_advance, 1, 2, 0x10, 0, 1, 1});  // the line, a row, 16 bytes on, the end
     Bytes header = {1, 1, 1, static_cast<unsigned char>(-5), 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 'm', '.', 'c', 'p', 'p', 0, 0, 0, 0, 0};
     constexpr std::size_t fixed = 4 + 2 + 4;  // the lengths and the version
     const std::size_t padding = (program_at != 0 ? program_at : size - program.size()) - fixed - header.size();
@@ -553,6 +557,34 @@ SmallElfLookup look_up_in_small_elf(const std::vector<ElfSection>& sections) {
     SmallElfLookup found{console::lineinfo::Lookup::done, {}, bytes.size()};
     found.answer = console::lineinfo::look_up_in(source, 0x401008, 0x400000, found.location);
     return found;
+}
+
+// A row of line 0, a compiler's "no line", names its file without a line:
+// the report's line says " of m.cpp", never "line 0"; beside it, line 10.
+TEST(LineInfo, ARowOfLineZeroNamesItsFileWithoutALine) {
+    const struct {
+        unsigned char line_advance;
+        const char* shown;
+    } rows[] = {{9, "  $00401008 line 10 of m.cpp"}, {0x7F, "  $00401008 of m.cpp"}};
+    for (const auto& row : rows) {
+        const Bytes bytes = small_elf({{".debug_line", section_type_progbits, line_table_of_size(64, 0, row.line_advance)}});
+        const char* folder = std::getenv("TMPDIR");
+        std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/minibasic-line-0-XXXXXX";
+        const int fd = ::mkstemp(path.data());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        // The lookup as the report makes it, the file at hand the program's.
+        testing_support::scripted::reset();
+        testing_support::scripted::state().module_path = path;
+        testing_support::scripted::state().image_start = 0x400000;
+        testing_support::scripted::state().headers.assign(bytes.begin(), bytes.begin() + 64);
+        char text[console::max_backtrace_line + 1];
+        console::format_backtrace_line(text, 0x401008, console::BacktraceForm::detailed);
+        ::unlink(path.c_str());
+        testing_support::scripted::reset();
+        EXPECT_STREQ(text, row.shown);
+    }
 }
 
 // Compressed line sections are inflated into the reader's room of 512 KiB,
@@ -776,6 +808,27 @@ TEST(LineInfo, ALookupReadsLessThanTheFileOnce) {
     ASSERT_EQ(look_up_in_main(bytes, source, location), console::lineinfo::Lookup::done);
     EXPECT_NE(location.line, 0u);
     EXPECT_LT(source.bytes_read(), bytes.size());
+}
+
+// A read that fails anywhere in a lookup gives the lookup up: never a line,
+// file or routine taken from what an earlier read left in a window.
+TEST(LineInfo, AReadFailingAnywhereInALookupGivesItUp) {
+    const std::vector<unsigned char> bytes = file_bytes(MINIBASIC_NATIVE_EXE);
+    const std::uint64_t address = symbol_range("nm", MINIBASIC_NATIVE_EXE, "main").start + 16;
+    console::lineinfo::ObjectFile object;
+    ASSERT_TRUE(console::lineinfo::read_elf(testing_support::MemorySource(bytes.data(), bytes.size()), object));
+    const testing_support::CountingSource whole(bytes.data(), bytes.size());
+    console::lineinfo::Location location;
+    ASSERT_EQ(console::lineinfo::look_up_in(whole, address, object.preferred_start, location), console::lineinfo::Lookup::done);
+    ASSERT_GT(whole.reads(), 3u);
+    for (std::uint64_t failing = 1; failing <= whole.reads(); ++failing) {
+        const testing_support::CountingSource source(bytes.data(), bytes.size(), 0, failing);
+        console::lineinfo::Location partial;
+        EXPECT_EQ(console::lineinfo::look_up_in(source, address, object.preferred_start, partial),
+                  console::lineinfo::Lookup::read_failed)
+            << "read " << failing << " of " << whole.reads() << " failed, and the lookup named line " << partial.line
+            << " of '" << partial.file << "' in '" << partial.routine << "'";
+    }
 }
 
 // The product with its section header table moved to the end of the file

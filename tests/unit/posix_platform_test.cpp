@@ -125,6 +125,50 @@ TEST(PosixPlatform, TheProgramFileCoversItsOwnCode) {
     EXPECT_FALSE(platform::module_file_for_address(16, module));
 }
 
+// The load bias of the image whose segment covers address, as the loader's
+// own list of them tells it; false for an address of none.
+bool loader_bias(std::uintptr_t address, std::uintptr_t& bias) {
+    struct Search {
+        std::uintptr_t address, bias = 0;
+        bool found = false;
+    } search{address};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type == PT_LOAD && s.address - (info->dlpi_addr + segment.p_vaddr) < segment.p_memsz) {
+                    s.bias = info->dlpi_addr;
+                    s.found = true;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    bias = search.bias;
+    return search.found;
+}
+
+// An address is the one the file of its image names: the run-time address
+// less the load bias the loader gave that image, for this program and for
+// the C library beside it; an address of no image stays as it is.
+TEST(PosixPlatform, AnAddressIsTheOneItsImagesFileNames) {
+    // The tests link the C library dynamically: its image is one of its own.
+    const std::uintptr_t code[] = {reinterpret_cast<std::uintptr_t>(&platform::read), reinterpret_cast<std::uintptr_t>(&::getpid)};
+    std::uintptr_t biases[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(loader_bias(code[i], biases[i]));
+        EXPECT_EQ(platform::file_address(code[i]), code[i] - biases[i]) << std::hex << code[i];
+    }
+    EXPECT_NE(biases[0], biases[1]);
+    int on_the_stack = 0;
+    const auto data = reinterpret_cast<std::uintptr_t>(&on_the_stack);
+    std::uintptr_t bias = 0;
+    ASSERT_FALSE(loader_bias(data, bias));
+    EXPECT_EQ(platform::file_address(data), data);
+}
+
 // A read at an offset gives just the bytes asked for, a single one too; one
 // that runs past the file's end fails.
 TEST(PosixPlatform, ReadsAtAnOffsetGiveTheBytesThere) {

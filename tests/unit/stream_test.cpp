@@ -203,6 +203,19 @@ TEST_F(Streams, ACrAtTheEndOfAReadEndsTheLineWithoutAnotherRead) {
     EXPECT_EQ(pending_error, 0);
 }
 
+// An empty read after a CR is the end of input for that read, whatever the
+// buffer held before it: an LF left there by the read before is no LF of
+// the CR's, and no further read is made.
+TEST_F(Streams, AnEmptyReadAfterACrLooksAtNoOldByte) {
+    open();
+    deliver({{"\n4\r"}, {""}, {"\n5\n"}});
+    EXPECT_EQ(read_number(), 4);
+    console::skip_line(standard_input);
+    EXPECT_EQ(read_number(), 0);
+    EXPECT_EQ(state().read_calls, 2);
+    EXPECT_EQ(pending_error, 0);
+}
+
 // An LF alone in the read after a CR is that CR's line end: the wait for the
 // next line does not take it for a line of its own.
 TEST_F(Streams, ALoneLfAfterACrIsNoLineOfItsOwn) {

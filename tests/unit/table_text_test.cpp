@@ -75,6 +75,30 @@ TEST_F(TableText, RefusesMoreThanTheTableHoldsAtTheLineThatHoldsIt) {
     EXPECT_EQ(token_7.line, 3);
 }
 
+// The last line is held to the same bounds whether an LF ends it or not: a
+// TAB after six tokens starts a seventh, empty as it is, and a 33rd line is
+// one without its LF too.
+TEST_F(TableText, TheLastLineIsRefusedWithOrWithoutItsLineFeed) {
+    std::string lines;
+    for (int i = 0; i < 32; ++i) lines += "END\n";
+    const struct {
+        std::string text;
+        Kind kind;
+        int line;
+    } rows[] = {{"a\tb\tc\td\te\tf\t\n", Kind::too_many_tokens, 1},
+                {"a\tb\tc\td\te\tf\t", Kind::too_many_tokens, 1},
+                {"END\na\tb\tc\td\te\tf\t", Kind::too_many_tokens, 2},
+                {"a\tb\tc\td\te\tf", Kind::none, 0},
+                {lines + "END", Kind::too_many_lines, 33},
+                {lines + "\t", Kind::too_many_lines, 33}};
+    for (const auto& row : rows) {
+        interpreter::empty_program_table();
+        const interpreter::TableRefusal refusal = interpreter::parse_table_text(row.text.data(), row.text.size());
+        EXPECT_EQ(refusal.kind, row.kind) << row.text.size();
+        EXPECT_EQ(refusal.line, row.line) << row.text.size();
+    }
+}
+
 // Lines that will do nothing, though they hold text, and why.
 TEST_F(TableText, TellsWhyALineWillDoNothing) {
     using interpreter::IdleLine;

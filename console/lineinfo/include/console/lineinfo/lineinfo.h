@@ -33,6 +33,7 @@ enum class Lookup {
     not_an_object_file,     // neither ELF nor PE
     malformed,              // its headers claim more than the file holds
     no_line_table,          // no line table this reader can read, nor a debug file of the program's
+    read_failed,            // a read of the file failed part way: nothing it gave is trusted
     in_progress,            // entered while a lookup is in progress (a fault inside one)
 };
 
