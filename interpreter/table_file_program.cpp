@@ -11,6 +11,8 @@
 
 #include "console/error_numbers.h"
 #include "console/termination.h"
+#include "console/text/decimal.h"
+#include "console/text/printable.h"
 #include "program_table.h"
 #include "table_text.h"
 #include "platform/platform.h"
@@ -41,16 +43,11 @@ void say(const char* text) {
     }
 }
 
-// The interpreter stands above the text layer: its digits are its own.
 void say_number(std::uint32_t value) {
     char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0 && message_length < sizeof message) {
-        message[message_length++] = digits[--count];
+    char* const end = digits + sizeof digits;
+    for (const char* digit = console::text::decimal_digits(value, end); digit < end && message_length < sizeof message;) {
+        message[message_length++] = *digit++;
     }
 }
 
@@ -103,30 +100,6 @@ void write_message() {
     refused();
 }
 
-// The length of the UTF-8 character at text's start that a terminal
-// shows as a glyph: 0 for a byte of no valid character (a lone, overlong or
-// cut sequence, a surrogate, past U+10FFFF), and for a C1 control.
-std::size_t printable_character(const unsigned char* text, std::size_t size) {
-    const unsigned char lead = text[0];
-    const std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-    if (length == 0 || length > size) {
-        return 0;
-    }
-    // The second byte's range rules out overlong forms, surrogates and
-    // values past U+10FFFF; C2 80..9F are the C1 controls.
-    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : lead == 0xC2 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (text[1] < low || text[1] > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 // Text as a message shows it, at most limit bytes of it, into out, which
 // holds 4 * limit + 1: every byte that a terminal would take as a control
 // (C0, DEL, C1 whether raw or in UTF-8) or that is part of no valid UTF-8
@@ -138,7 +111,7 @@ void escape(std::string_view text, std::size_t limit, char* out) {
     std::size_t length = 0;
     for (std::size_t i = 0; i < size;) {
         const unsigned char byte = bytes[i];
-        const std::size_t shown = byte >= 0x20 && byte < 0x7F ? 1 : byte >= 0x80 ? printable_character(bytes + i, size - i) : 0;
+        const std::size_t shown = console::text::printable_character(bytes + i, size - i);
         if (shown == 0) {
             out[length++] = '\\';
             out[length++] = 'x';

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/text/bounded_text.h"
+#include "dwarf_index.h"
 #include "source_cursor.h"
 
 namespace console::lineinfo {
@@ -350,25 +351,41 @@ void resolve_file(const ByteSource& source, const ObjectFile& object, const Row&
     append(out, size, file.path);
 }
 
+// Runs the line program of the unit at offset unit; where the next unit
+// begins, or unit itself where its length is no valid one.
+std::uint64_t run_unit(SourceCursor& cursor, const ObjectFile& object, std::uint64_t unit, std::uint64_t address,
+                       Row& best) {
+    cursor.restart(unit, object.debug_line.size);
+    Header header;
+    const bool usable = parse_header(cursor, header);
+    if (header.end <= unit) {
+        return unit;
+    }
+    if (usable) {
+        run_program(cursor, header, unit, address, best);
+    }
+    return header.end;
+}
+
 }  // namespace
 
 void find_source_line(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
-                      std::uint32_t& line, char* file, std::size_t file_size) {
+                      std::uint32_t& line, char* file, std::size_t file_size, LineSearch search) {
     line = 0;
     file[0] = '\0';
     Row best;
     SourceCursor cursor(source, object.debug_line);
-    for (std::uint64_t unit = 0; unit < object.debug_line.size;) {
-        cursor.restart(unit, object.debug_line.size);
-        Header header;
-        const bool usable = parse_header(cursor, header);
-        if (header.end <= unit) {
+    std::uint64_t indexed = 0;
+    if (search == LineSearch::indexed && indexed_line_program(source, object, address, indexed)) {
+        run_unit(cursor, object, indexed, address, best);
+    }
+    // Without an index, or where its unit holds no row for the address.
+    for (std::uint64_t unit = 0; !best.found && unit < object.debug_line.size;) {
+        const std::uint64_t next = run_unit(cursor, object, unit, address, best);
+        if (next <= unit) {
             break;  // without a valid length nothing after it can be found
         }
-        if (usable) {
-            run_program(cursor, header, unit, address, best);
-        }
-        unit = header.end;
+        unit = next;
     }
     if (!best.found) {
         return;

@@ -1,5 +1,6 @@
 // ELF32 and ELF64 (little-endian): section headers for the DWARF line
 // sections and the symbol table, program headers for the image's start.
+#include <bit>
 #include <cstring>
 
 #include "object_file.h"
@@ -30,6 +31,39 @@ struct Layout {
 // st_info holds the symbol's binding above its type.
 constexpr std::uint8_t symbol_type(std::uint8_t info) { return info & 0xF; }
 
+// A little-endian field of an entry read whole: the host's own load where
+// the host is little-endian.
+template <typename T>
+T field(const unsigned char* bytes) {
+    T value;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, bytes, sizeof value);
+    } else {
+        value = 0;
+        for (std::size_t i = sizeof value; i > 0; --i) {
+            value = static_cast<T>(value << 8 | bytes[i - 1]);
+        }
+    }
+    return value;
+}
+
+// Where an Elf64_Sym and an Elf32_Sym keep st_info, st_shndx, st_value and
+// st_size (st_name is first in both).
+struct SymbolLayout {
+    std::size_t info, section, value, size;
+};
+constexpr SymbolLayout symbol_64{4, 6, 8, 16}, symbol_32{12, 14, 4, 8};
+
+// Whether the entry is a function whose code holds address.
+template <typename Word>
+bool holds(const unsigned char* entry, const SymbolLayout& at, std::uint64_t address) {
+    if (symbol_type(entry[at.info]) != symbol_type_function || field<std::uint16_t>(entry + at.section) == 0) {
+        return false;
+    }
+    const std::uint64_t value = field<Word>(entry + at.value);
+    return address >= value && address - value < field<Word>(entry + at.size);
+}
+
 struct SectionHeader {
     std::uint32_t name;
     std::uint32_t type;
@@ -44,18 +78,25 @@ bool fits(std::uint64_t offset, std::uint64_t size) { return size <= ~std::uint6
 // The next header of the section table at the cursor, which reads the
 // table in whole windows: a table of many headers is read once.
 bool next_section_header(SourceCursor& table, const Layout& layout, SectionHeader& header) {
-    const std::size_t word = layout.address_size();
-    header.name = table.u32();                // sh_name
-    header.type = table.u32();                // sh_type
-    header.flags = table.unsigned_of(word);   // sh_flags
-    table.unsigned_of(word);                  // sh_addr
-    header.offset = table.unsigned_of(word);  // sh_offset
-    header.size = table.unsigned_of(word);    // sh_size
-    header.link = table.u32();                // sh_link
-    table.u32();               // sh_info
-    table.unsigned_of(word);   // sh_addralign
-    table.unsigned_of(word);   // sh_entsize
-    return !table.failed() && fits(header.offset, header.size);
+    // sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, ...: taken whole.
+    unsigned char entry[64];
+    if (!table.bytes(entry, layout.section_header_size())) {
+        return false;
+    }
+    header.name = field<std::uint32_t>(entry);
+    header.type = field<std::uint32_t>(entry + 4);
+    if (layout.wide) {
+        header.flags = field<std::uint64_t>(entry + 8);
+        header.offset = field<std::uint64_t>(entry + 24);
+        header.size = field<std::uint64_t>(entry + 32);
+        header.link = field<std::uint32_t>(entry + 40);
+    } else {
+        header.flags = field<std::uint32_t>(entry + 8);
+        header.offset = field<std::uint32_t>(entry + 16);
+        header.size = field<std::uint32_t>(entry + 20);
+        header.link = field<std::uint32_t>(entry + 24);
+    }
+    return fits(header.offset, header.size);
 }
 
 bool read_section_header(const ByteSource& source, const Layout& layout, std::uint64_t table,
@@ -209,7 +250,7 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
         }
         char name[32];
         section_name(name_table, name_range.size, section.name, name, sizeof name);
-        const FileRange range{section.offset, section.size};
+        const FileRange range = bounded(FileRange{section.offset, section.size});
         const bool compressed = (section.flags & section_flag_compressed) != 0;
         if (std::strcmp(name, ".debug_line") == 0) {
             object.debug_line = range;
@@ -217,6 +258,15 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
         } else if (std::strcmp(name, ".debug_line_str") == 0) {
             object.debug_line_str = range;
             object.debug_line_str_compressed = compressed;
+        } else if (std::strcmp(name, ".debug_aranges") == 0) {
+            object.debug_aranges = range;
+            object.debug_aranges_compressed = compressed;
+        } else if (std::strcmp(name, ".debug_info") == 0) {
+            object.debug_info = range;
+            object.debug_info_compressed = compressed;
+        } else if (std::strcmp(name, ".debug_abbrev") == 0) {
+            object.debug_abbrev = range;
+            object.debug_abbrev_compressed = compressed;
         } else if (compressed) {
             continue;
         } else if (section.type == section_type_note && std::strcmp(name, ".note.gnu.build-id") == 0) {
@@ -234,7 +284,7 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
     SectionHeader symbol_names;
     if (symbol_names_index != 0 && symbol_names_index < section_count &&
         read_section_header(source, layout, section_table, symbol_names_index, symbol_names)) {
-        object.symbol_names = FileRange{symbol_names.offset, symbol_names.size};
+        object.symbol_names = bounded(FileRange{symbol_names.offset, symbol_names.size});
     } else {
         object.symbols = FileRange{};
     }
@@ -245,33 +295,26 @@ void elf_routine_name(const ByteSource& source, const ObjectFile& object, std::u
                       char* name, std::size_t size) {
     name[0] = '\0';
     const Layout layout{object.format == ObjectFormat::elf64};
-    const bool wide = layout.wide;
-    const std::uint64_t entry_size = layout.symbol_size();
+    const std::size_t entry_size = layout.symbol_size();
     SourceCursor cursor(source, object.symbols);
     bool found = false;
     std::uint32_t best_name = 0;
+    // Entries read whole, several at a time: the scan of every symbol is
+    // most of a lookup's work.
+    constexpr std::size_t entries_at_once = 16;
+    unsigned char entries[entries_at_once * 24];
     while (cursor.remaining() >= entry_size) {
-        const std::uint32_t symbol_name = cursor.u32();  // st_name
-        std::uint64_t value, length;
-        std::uint8_t info;
-        std::uint16_t section;
-        if (wide) {
-            info = cursor.u8();      // st_info
-            cursor.u8();             // st_other
-            section = cursor.u16();  // st_shndx
-            value = cursor.u64();    // st_value
-            length = cursor.u64();   // st_size
-        } else {
-            value = cursor.u32();
-            length = cursor.u32();
-            info = cursor.u8();
-            cursor.u8();
-            section = cursor.u16();
+        const std::uint64_t left = cursor.remaining() / entry_size;
+        const std::size_t count = left < entries_at_once ? static_cast<std::size_t>(left) : entries_at_once;
+        if (!cursor.bytes(entries, count * entry_size)) {
+            break;
         }
-        const bool is_function = symbol_type(info) == symbol_type_function && section != 0;
-        if (is_function && address >= value && address - value < length) {
-            best_name = symbol_name;
-            found = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* entry = entries + i * entry_size;
+            if (layout.wide ? holds<std::uint64_t>(entry, symbol_64, address) : holds<std::uint32_t>(entry, symbol_32, address)) {
+                best_name = field<std::uint32_t>(entry);
+                found = true;
+            }
         }
     }
     if (found) {

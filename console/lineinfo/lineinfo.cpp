@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "block_source.h"
 #include "console/text/bounded_text.h"
+#include "console/text/printable.h"
 #include "dwarf_line.h"
 #include "inflate.h"
 #include "object_file.h"
@@ -49,54 +51,104 @@ private:
     mutable bool failed_ = false;
 };
 
-// The file's bytes, and past its end the line sections it keeps compressed,
-// inflated: the readers take them as parts of the file.
+// Room for the sections a file keeps compressed, inflated, in static
+// storage: this program's own line sections take a fifth of it.
+unsigned char inflated_sections[512 * 1024];
+
+// The file's bytes, and past its end the sections it keeps compressed,
+// each given its room at its inflated size and inflated only as far as
+// reads of it ask, fourfold further each time: a lookup pays for what it
+// reads of a section, not for the whole of it.
 class InflatedSource final : public ByteSource {
 public:
-    InflatedSource(const ByteSource& file, const unsigned char* inflated, std::uint64_t size)
-        : file_(file), inflated_(inflated), size_(size) {}
-    std::uint64_t size() const override { return file_.size() + size_; }
+    explicit InflatedSource(const ByteSource& file) : file_(file) {}
+    InflatedSource(const InflatedSource&) = delete;
+    InflatedSource& operator=(const InflatedSource&) = delete;
+
+    // Points range, a compressed section of the file, at its room past the
+    // file's end; false where it is no zlib stream, is damaged at its start
+    // or does not fit the room left.
+    bool add(FileRange& range, bool wide) {
+        std::uint64_t size = 0;
+        if (count_ == max_sections || !compressed_size(file_, range, wide, size) || size > sizeof inflated_sections - used_) {
+            return false;
+        }
+        Section& section = sections_[count_];
+        section = Section{range, wide, used_, size, 0};
+        if (!grow(section, size < first_inflation ? size : first_inflation)) {
+            return false;
+        }
+        ++count_;
+        range = FileRange{file_.size() + used_, size};
+        used_ += size;
+        return true;
+    }
+
+    std::uint64_t size() const override { return file_.size() + used_; }
     bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
+        return read_toward(offset, buffer, size, this->size());
+    }
+    bool read_toward(std::uint64_t offset, void* buffer, std::uint32_t size, std::uint64_t until) const override {
         const std::uint64_t file_size = file_.size();
         if (offset < file_size) {
-            return size <= file_size - offset && file_.read(offset, buffer, size);
+            return size <= file_size - offset && file_.read_toward(offset, buffer, size, until);
         }
         return read_inflated(offset - file_size, buffer, size);
     }
 
 private:
-    bool read_inflated(std::uint64_t offset, void* buffer, std::uint32_t size) const {
-        if (offset > size_ || size > size_ - offset) {
+    static constexpr int max_sections = 5;
+    static constexpr std::uint64_t first_inflation = 4 * 1024;
+
+    struct Section {
+        FileRange in_file;
+        bool wide;
+        std::uint64_t at;        // in the room
+        std::uint64_t size;      // inflated
+        std::uint64_t inflated;  // so far
+    };
+
+    bool grow(Section& section, std::uint64_t wanted) const {
+        std::uint64_t produced = 0;
+        bool whole = false;
+        if (!inflate_prefix(file_, section.in_file, section.wide, inflated_sections + section.at, section.size, wanted,
+                            produced, whole)) {
             return false;
         }
-        std::memcpy(buffer, inflated_ + offset, size);
+        section.inflated = produced;
         return true;
     }
 
-    const ByteSource& file_;
-    const unsigned char* inflated_;
-    std::uint64_t size_;
-};
-
-// Room for the line sections inflated, in static storage: this program's
-// own take a tenth of it.
-unsigned char inflated_sections[512 * 1024];
-
-// Inflates the section at range into the room left after used, and points
-// range at it past the file's end.
-bool inflate_into_room(const ByteSource& source, bool wide, FileRange& range, std::uint64_t& used) {
-    std::uint64_t size = 0;
-    if (!inflate_section(source, range, wide, inflated_sections + used, sizeof inflated_sections - used, size)) {
+    bool read_inflated(std::uint64_t offset, void* buffer, std::uint32_t size) const {
+        for (int i = 0; i < count_; ++i) {
+            Section& section = sections_[i];
+            if (offset < section.at || offset - section.at >= section.size) {
+                continue;
+            }
+            const std::uint64_t end = offset - section.at + size;
+            if (end > section.size) {
+                return false;
+            }
+            if (end > section.inflated) {
+                const std::uint64_t further = 4 * section.inflated;
+                if (!grow(section, end > further ? end : further < section.size ? further : section.size)) {
+                    return false;
+                }
+            }
+            std::memcpy(buffer, inflated_sections + offset, size);
+            return true;
+        }
         return false;
     }
-    range = FileRange{source.size() + used, size};
-    used += size;
-    return true;
-}
 
-bool inflate_if_compressed(const ByteSource& source, bool wide, bool compressed, FileRange& range,
-                           std::uint64_t& used) {
-    return !compressed || inflate_into_room(source, wide, range, used);
+    const ByteSource& file_;
+    mutable Section sections_[max_sections] = {};
+    int count_ = 0;
+    std::uint64_t used_ = 0;
+};
+
+bool add_if_compressed(InflatedSource& source, bool compressed, bool wide, FileRange& range) {
+    return !compressed || source.add(range, wide);
 }
 
 // A file is the running image only when it begins with the image's headers
@@ -134,13 +186,18 @@ Lookup read_object(const ByteSource& source, ObjectFile& object, Location& locat
 Lookup locate(const ByteSource& file, ObjectFile& object, std::uint64_t address, std::uint64_t image_start,
               Location& location) {
     const bool wide = object.format == ObjectFormat::elf64;
-    std::uint64_t used = 0;
-    // A damaged compressed table is none this reader can read.
-    if (!inflate_if_compressed(file, wide, object.debug_line_compressed, object.debug_line, used) ||
-        !inflate_if_compressed(file, wide, object.debug_line_str_compressed, object.debug_line_str, used)) {
+    InflatedSource source(file);
+    // A damaged compressed table is none this reader can read; an index
+    // that does not fit the room after the line sections is none.
+    if (!add_if_compressed(source, object.debug_line_compressed, wide, object.debug_line) ||
+        !add_if_compressed(source, object.debug_line_str_compressed, wide, object.debug_line_str)) {
         return Lookup::no_line_table;
     }
-    const InflatedSource source(file, inflated_sections, used);
+    if (!add_if_compressed(source, object.debug_aranges_compressed, wide, object.debug_aranges) ||
+        !add_if_compressed(source, object.debug_abbrev_compressed, wide, object.debug_abbrev) ||
+        !add_if_compressed(source, object.debug_info_compressed, wide, object.debug_info)) {
+        object.debug_aranges = FileRange{};
+    }
     const std::uint64_t file_address = address - image_start + object.preferred_start;
     if (object.format == ObjectFormat::pe) {
         pe_routine_name(source, object, file_address, location.routine, sizeof location.routine);
@@ -148,6 +205,14 @@ Lookup locate(const ByteSource& file, ObjectFile& object, std::uint64_t address,
         elf_routine_name(source, object, file_address, location.routine, sizeof location.routine);
     }
     find_source_line(source, object, file_address, location.line, location.file, sizeof location.file);
+    // A name that would move the cursor or start an escape on a terminal is
+    // none this report shows: its shape is four lines, whatever the file holds.
+    if (!text::is_printable(location.routine)) {
+        location.routine[0] = '\0';
+    }
+    if (!text::is_printable(location.file)) {
+        location.file[0] = '\0';
+    }
     return Lookup::done;
 }
 
@@ -161,9 +226,10 @@ Lookup read_and_locate(const ByteSource& source, ObjectFile& object, std::uint64
 
 Lookup read_location(const ByteSource& file, std::uint64_t address, std::uint64_t image_start,
                      Location& location) {
-    const WatchedSource source(file);
+    const WatchedSource watched(file);
+    const BlockSource source(watched);
     ObjectFile object;
-    return source.answer(read_and_locate(source, object, address, image_start, location));
+    return watched.answer(read_and_locate(source, object, address, image_start, location));
 }
 
 // Where a program's debug file may be, as debuggers look: by its build id
@@ -215,8 +281,14 @@ bool debug_file_path(const ObjectFile& program, const char* program_path, int pl
            debuglink_path(program, program_path, folder_end, place, path, size);
 }
 
-// The file's CRC-32 as a debuglink gives it, read in 256-byte chunks.
+// The file's CRC-32 as a debuglink gives it, read in 256-byte chunks. A
+// file larger than any debug file of a program of this kind is none.
+constexpr std::uint64_t max_debug_file = std::uint64_t{64} << 20;
+
 bool has_crc(const ByteSource& source, std::uint32_t crc) {
+    if (source.size() > max_debug_file) {
+        return false;
+    }
     std::uint32_t value = 0;
     unsigned char chunk[256];
     for (std::uint64_t at = 0; at < source.size(); at += sizeof chunk) {
@@ -250,7 +322,8 @@ Lookup look_up_at(const char* path, const platform::ModuleFile& module, const Ob
         return Lookup::no_file;
     }
     const FileSource file_source(file, size);
-    const WatchedSource source(file_source);
+    const WatchedSource watched(file_source);
+    const BlockSource source(watched);
     ObjectFile debug;
     location = Location{};
     Lookup result = read_object(source, debug, location);
@@ -259,7 +332,7 @@ Lookup look_up_at(const char* path, const platform::ModuleFile& module, const Ob
                                                     : Lookup::not_the_running_image;
     }
     platform::close_file(file);
-    return source.answer(result);
+    return watched.answer(result);
 }
 
 // The program's lines from its debug file, the first place that holds one
@@ -292,11 +365,12 @@ Lookup read_module_location(std::uintptr_t address, Location& location) {
         return Lookup::no_file;
     }
     const FileSource file_source(file, size);
-    const WatchedSource source(file_source);
+    const WatchedSource watched(file_source);
+    const BlockSource source(watched);
     ObjectFile program;
-    const Lookup result = source.answer(begins_with(source, module.headers, module.headers_size)
-                                            ? read_and_locate(source, program, address, module.image_start, location)
-                                            : Lookup::not_the_running_image);
+    const Lookup result = watched.answer(begins_with(source, module.headers, module.headers_size)
+                                             ? read_and_locate(source, program, address, module.image_start, location)
+                                             : Lookup::not_the_running_image);
     platform::close_file(file);
     // A program stripped of its lines: they may be in its debug file.
     return result == Lookup::no_line_table ? look_up_in_debug_file(module, program, address, location) : result;

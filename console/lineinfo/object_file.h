@@ -18,6 +18,14 @@ struct ObjectFile {
     std::uint64_t preferred_start = 0;
     FileRange debug_line;
     FileRange debug_line_str;
+    // ELF: the index of units by address and what it leads through to a
+    // unit's line program; empty where a section is missing.
+    FileRange debug_aranges;
+    FileRange debug_info;
+    FileRange debug_abbrev;
+    bool debug_aranges_compressed = false;
+    bool debug_info_compressed = false;
+    bool debug_abbrev_compressed = false;
     // ELF: line sections kept compressed (SHF_COMPRESSED), to be inflated
     // before they are read.
     bool debug_line_compressed = false;
@@ -39,6 +47,16 @@ struct ObjectFile {
     bool malformed = false;
     std::uint64_t malformed_at = 0;
 };
+
+// The most of one section a lookup reads or scans: far more than a program
+// of this kind holds (its own take some hundred KiB), so that a file that
+// claims gigabytes costs no more than one that holds them; what passes it
+// is not used.
+inline constexpr std::uint64_t max_section_read = std::uint64_t{16} << 20;
+
+inline FileRange bounded(const FileRange& range) {
+    return {range.offset, range.size < max_section_read ? range.size : max_section_read};
+}
 
 // Marks the file malformed from at on; false, for its reader to return.
 inline bool malformed(ObjectFile& object, std::uint64_t at) {

@@ -117,8 +117,8 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
         SourceCursor string_table(source, FileRange{strings, 4});
         const std::uint32_t strings_size = string_table.u32();
         if (!string_table.failed()) {
-            object.symbols = FileRange{symbol_table, std::uint64_t{symbol_count} * symbol_size};
-            object.symbol_names = FileRange{strings, strings_size};
+            object.symbols = bounded(FileRange{symbol_table, std::uint64_t{symbol_count} * symbol_size});
+            object.symbol_names = bounded(FileRange{strings, strings_size});
         }
     }
     for (std::uint32_t i = 0; i < section_count; ++i) {
@@ -129,9 +129,9 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
         char name[32] = {};  // a name not read is none, not the last section's
         section_name(source, object, section, name, sizeof name);
         if (std::strcmp(name, ".debug_line") == 0) {
-            object.debug_line = section_data(section);
+            object.debug_line = bounded(section_data(section));
         } else if (std::strcmp(name, ".debug_line_str") == 0) {
-            object.debug_line_str = section_data(section);
+            object.debug_line_str = bounded(section_data(section));
         }
     }
     return within(source, object.debug_line) || malformed(object, object.debug_line.offset);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "console/lineinfo/byte_source.h"
 
@@ -52,6 +53,28 @@ public:
         }
         return failed_ ? 0 : value;
     }
+    // count bytes into out, as the file holds them, a window at a time;
+    // false, the cursor failed and out undefined, where they do not fit.
+    bool bytes(unsigned char* out, std::size_t count) {
+        if (count > remaining()) {
+            fail();
+            return false;
+        }
+        while (count > 0) {
+            if (!fetch()) {
+                fail();
+                return false;
+            }
+            const std::size_t at = static_cast<std::size_t>(offset_ - window_start_);
+            const std::size_t part = count < window_fill_ - at ? count : window_fill_ - at;
+            std::memcpy(out, window_ + at, part);
+            out += part;
+            offset_ += part;
+            count -= part;
+        }
+        return true;
+    }
+
     std::uint16_t u16() { return static_cast<std::uint16_t>(unsigned_of(2)); }
     std::uint32_t u32() { return static_cast<std::uint32_t>(unsigned_of(4)); }
     std::uint64_t u64() { return unsigned_of(8); }
@@ -141,7 +164,7 @@ private:
         const std::uint64_t left = range_.size - offset_;
         const std::uint32_t want = static_cast<std::uint32_t>(left < window_size ? left : window_size);
         window_fill_ = 0;
-        if (!source_.read(range_.offset + offset_, window_, want)) {
+        if (!source_.read_toward(range_.offset + offset_, window_, want, range_.offset + range_.size)) {
             return false;
         }
         window_start_ = offset_;

@@ -446,9 +446,10 @@ TEST(Report, TheDocumentedSampleHasTheProgramsForm) {
     }
 }
 
-// One report reads a small part of its program file: the headers it
-// compares, the section table, the symbols and the line table, whatever
-// the first segment maps besides the headers (code, on aarch64). The calls
+// One report reads a small part of its program file, in a few reads: the
+// headers it compares, the section table, the symbols, the index and the
+// one line program it names, whatever the first segment maps besides the
+// headers (code, on aarch64). The calls
 // are logged by strace natively, by qemu itself for another machine's build.
 TEST(Report, ReadsASmallPartOfItsProgramFile) {
     if (e2e::target().windows) GTEST_SKIP() << "strace sees Wine's calls, not the program's";
@@ -478,6 +479,8 @@ TEST(Report, ReadsASmallPartOfItsProgramFile) {
     std::ifstream program(e2e::target().product, std::ios::binary | std::ios::ate);
     const auto size = static_cast<std::uint64_t>(program.tellg());
     EXPECT_GT(reads, 0) << calls;
+    // A handful of reads in blocks, not one a window of the readers'.
+    EXPECT_LT(reads, 64) << calls;
     EXPECT_LT(bytes, size / 4) << reads << " reads of " << size << " bytes";
 }
 

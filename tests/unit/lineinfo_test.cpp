@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/lineinfo/dwarf_line.h"
 #include "console/lineinfo/object_file.h"
 #include "console/report.h"
 #include "tests/common/command_output.h"
@@ -584,6 +585,243 @@ TEST(LineInfo, ARowOfLineZeroNamesItsFileWithoutALine) {
         ::unlink(path.c_str());
         testing_support::scripted::reset();
         EXPECT_STREQ(text, row.shown);
+    }
+}
+
+// The line program that the index names, where it names one, gives the
+// same line and file as a run of every line program, for addresses all
+// over the product's code: every function's, a few bytes apart.
+void index_agrees_with_every_unit(const std::string& nm, const std::string& exe) {
+    const std::vector<unsigned char> bytes = file_bytes(exe);
+    const testing_support::MemorySource source(bytes.data(), bytes.size());
+    console::lineinfo::ObjectFile object;
+    ASSERT_TRUE(console::lineinfo::read_elf(source, object));
+    ASSERT_NE(object.debug_aranges.size, 0u) << "the product has no index";
+    std::istringstream lines(command_output(nm + " -S --defined-only " + exe));
+    int compared = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, size, type, name;
+        if (!(fields >> address >> size >> type >> name) || (type != "T" && type != "t")) continue;
+        const std::uint64_t start = std::stoull(address, nullptr, 16), length = std::stoull(size, nullptr, 16);
+        for (std::uint64_t at = start + 1; at < start + length; at += 97) {
+            std::uint32_t indexed_line = 0, scanned_line = 0;
+            char indexed_file[256], scanned_file[256];
+            console::lineinfo::find_source_line(source, object, at, indexed_line, indexed_file, sizeof indexed_file,
+                                                console::lineinfo::LineSearch::indexed);
+            console::lineinfo::find_source_line(source, object, at, scanned_line, scanned_file, sizeof scanned_file,
+                                                console::lineinfo::LineSearch::every_unit);
+            ASSERT_EQ(indexed_line, scanned_line) << std::hex << at << " in " << name;
+            ASSERT_STREQ(indexed_file, scanned_file) << std::hex << at << " in " << name;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 500);
+}
+
+TEST(LineInfo, TheIndexedUnitGivesWhatEveryUnitGives) { index_agrees_with_every_unit("nm", MINIBASIC_NATIVE_EXE); }
+
+TEST(LineInfo, TheIndexedUnitGivesWhatEveryUnitGivesOnAarch64) {
+    REQUIRE_BUILD(MINIBASIC_AARCH64_EXE);
+    index_agrees_with_every_unit("aarch64-linux-gnu-nm", MINIBASIC_AARCH64_EXE);
+}
+
+// A version 4 line unit of one file and one row, its line at address, to
+// address + 16; an empty directory list.
+Bytes line_unit(std::uint64_t address, unsigned char line_advance, const std::string& name) {
+    const auto put = testing_support::put_little_endian;
+    Bytes program = {0, 9, 2};
+    put(program, address, 8);
+    program.insert(program.end(), {3, line_advance, 1, 2, 0x10, 0, 1, 1});
+    Bytes header = {1, 1, 1, static_cast<unsigned char>(-5), 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0};
+    header.insert(header.end(), name.begin(), name.end());
+    header.insert(header.end(), {0, 0, 0, 0, 0});
+    Bytes unit;
+    put(unit, 2 + 4 + header.size() + program.size(), 4);
+    put(unit, 4, 2);
+    put(unit, header.size(), 4);
+    unit.insert(unit.end(), header.begin(), header.end());
+    unit.insert(unit.end(), program.begin(), program.end());
+    return unit;
+}
+
+// .debug_aranges of one version 2 set: the unit at info_offset holds
+// 0x401000 to 0x401010.
+Bytes aranges_of(std::uint64_t info_offset, std::uint32_t claimed_length = 44) {
+    const auto put = testing_support::put_little_endian;
+    Bytes set;
+    put(set, claimed_length, 4);
+    put(set, 2, 2);
+    put(set, info_offset, 4);
+    set.insert(set.end(), {8, 0, 0, 0, 0, 0});  // address and segment sizes, padding to 16
+    put(set, 0x401000, 8);
+    put(set, 0x10, 8);
+    put(set, 0, 8);
+    put(set, 0, 8);
+    return set;
+}
+
+// .debug_info of one version 4 unit whose first entry (abbreviation 1) has
+// a name (a string) and then its DW_AT_stmt_list.
+Bytes info_of(std::uint64_t statement_list) {
+    const auto put = testing_support::put_little_endian;
+    Bytes entry = {1, 'u', 0};
+    put(entry, statement_list, 4);
+    Bytes unit;
+    put(unit, 2 + 4 + 1 + entry.size(), 4);
+    put(unit, 4, 2);
+    put(unit, 0, 4);  // abbreviations at 0
+    unit.push_back(8);
+    unit.insert(unit.end(), entry.begin(), entry.end());
+    return unit;
+}
+
+// .debug_abbrev: abbreviation 2 first (another kind of entry), then 1, a
+// compile unit: DW_AT_name of form_before, DW_AT_stmt_list of its form.
+Bytes abbreviations_of(std::uint64_t form_before = 0x08, std::uint64_t list_form = 0x17) {
+    return {2, 0x2E, 0, 0x03, 0x08, 0, 0,
+            1, 0x11, 1, 0x03, static_cast<unsigned char>(form_before), 0x10, static_cast<unsigned char>(list_form), 0, 0, 0};
+}
+
+// The index leads to one line program, which alone is run where it holds
+// the address; where the index is missing, damaged or leads nowhere, every
+// program is, as without one. Here two units hold 0x401008: the first (line
+// 5 of a.cpp) from 0x401004, the second (line 10 of m.cpp) from 0x401000;
+// a run of every unit takes the higher row, the first's.
+struct IndexCase {
+    const char* name;
+    std::vector<ElfSection> index;
+    std::uint32_t line;
+    const char* file;
+};
+
+void PrintTo(const IndexCase& c, std::ostream* out) { *out << c.name; }
+
+class IndexedLookups : public testing::TestWithParam<IndexCase> {};
+
+const Bytes first_unit = line_unit(0x401004, 4, "a.cpp");
+const Bytes two_units = [] {
+    Bytes both = first_unit;
+    const Bytes second = line_unit(0x401000, 9, "m.cpp");
+    both.insert(both.end(), second.begin(), second.end());
+    const Bytes elsewhere = line_unit(0x402000, 1, "z.cpp");
+    both.insert(both.end(), elsewhere.begin(), elsewhere.end());
+    return both;
+}();
+const std::uint64_t second_unit_at = first_unit.size();
+const std::uint64_t third_unit_at = 2 * first_unit.size();
+
+std::vector<ElfSection> index_sections(const Bytes& aranges, const Bytes& info, const Bytes& abbrev) {
+    return {{".debug_aranges", section_type_progbits, aranges}, {".debug_info", section_type_progbits, info},
+            {".debug_abbrev", section_type_progbits, abbrev}};
+}
+
+TEST_P(IndexedLookups, RunTheProgramItNamesOrEveryOne) {
+    const IndexCase& c = GetParam();
+    std::vector<ElfSection> sections = c.index;
+    sections.push_back({".debug_line", section_type_progbits, two_units});
+    const SmallElfLookup found = look_up_in_small_elf(sections);
+    ASSERT_EQ(found.answer, console::lineinfo::Lookup::done);
+    EXPECT_EQ(found.location.line, c.line);
+    EXPECT_STREQ(found.location.file, c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, IndexedLookups,
+    testing::Values(
+        IndexCase{"the_index_names_the_second", index_sections(aranges_of(0), info_of(second_unit_at), abbreviations_of()), 10, "m.cpp"},
+        IndexCase{"no_index", {}, 5, "a.cpp"},
+        IndexCase{"a_unit_that_holds_no_row_for_it", index_sections(aranges_of(0), info_of(third_unit_at), abbreviations_of()), 5, "a.cpp"},
+        IndexCase{"a_set_longer_than_its_section", index_sections(aranges_of(0, 45), info_of(second_unit_at), abbreviations_of()), 5, "a.cpp"},
+        IndexCase{"a_unit_past_the_info", index_sections(aranges_of(100), info_of(second_unit_at), abbreviations_of()), 5, "a.cpp"},
+        IndexCase{"a_line_program_past_its_section", index_sections(aranges_of(0), info_of(1u << 20), abbreviations_of()), 5, "a.cpp"},
+        IndexCase{"a_form_this_reader_does_not_know", index_sections(aranges_of(0), info_of(second_unit_at), abbreviations_of(0x7F)), 5, "a.cpp"},
+        IndexCase{"a_list_of_another_form", index_sections(aranges_of(0), info_of(second_unit_at), abbreviations_of(0x08, 0x0B)), 5, "a.cpp"}),
+    [](const testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });
+
+// A routine or file name that holds a control (an escape sequence, a line
+// end, a C1 control in UTF-8) is none the report shows; printable UTF-8 is.
+TEST(LineInfo, NamesThatHoldAControlAreNone) {
+    const struct {
+        std::string routine, file, shown_routine, shown_file;
+    } rows[] = {{"f\xc3\xa9", "m\xc3\xa9.cpp", "f\xc3\xa9", "m\xc3\xa9.cpp"},
+                {"\x1b[2Jf", "m\n.cpp", "", ""},
+                {"f\xc2\x9b", "m\x7f.cpp", "", ""}};
+    for (const auto& row : rows) {
+        Bytes symbol(24, 0);
+        symbol[0] = 1;     // st_name
+        symbol[4] = 0x12;  // st_info: a global function
+        symbol[6] = 1;     // st_shndx
+        set_field(symbol, {8, 8, 0x401000});
+        set_field(symbol, {16, 8, 0x10});
+        Bytes names = {0};
+        names.insert(names.end(), row.routine.begin(), row.routine.end());
+        names.push_back(0);
+        const SmallElfLookup found = look_up_in_small_elf(
+            {{".debug_line", section_type_progbits, line_unit(0x401000, 9, row.file)},
+             {".symtab", section_type_symtab, symbol, 3}, {".strtab", section_type_strtab, names}});
+        ASSERT_EQ(found.answer, console::lineinfo::Lookup::done);
+        EXPECT_EQ(found.location.routine, row.shown_routine);
+        EXPECT_EQ(found.location.file, row.shown_file);
+        EXPECT_EQ(found.location.line, 10u);
+    }
+}
+
+// A file of the bytes given, then of filler bytes up to a size it claims:
+// what a crafted file of gigabytes gives, without the memory. Counts the
+// bytes read.
+class FilledSource final : public console::lineinfo::ByteSource {
+public:
+    FilledSource(const Bytes& bytes, std::uint64_t size, unsigned char filler) : bytes_(bytes), size_(size), filler_(filler) {}
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
+        if (offset > size_ || size > size_ - offset) return false;
+        bytes_read_ += size;
+        auto* out = static_cast<unsigned char*>(buffer);
+        for (std::uint32_t i = 0; i < size; ++i) out[i] = offset + i < bytes_.size() ? bytes_[offset + i] : filler_;
+        return true;
+    }
+    std::uint64_t bytes_read() const { return bytes_read_; }
+
+private:
+    const Bytes& bytes_;
+    std::uint64_t size_;
+    unsigned char filler_;
+    mutable std::uint64_t bytes_read_ = 0;
+};
+
+// However large a section the file claims, a lookup reads and scans at most
+// a fixed amount of it: a symbol table of a gigabyte of symbols that hold
+// the address, a line table of one unit of a gigabyte of rows
+// (DW_LNS_copy), each placed last in its file.
+TEST(LineInfo, ASectionOfAGigabyteCostsABoundedRead) {
+    const std::uint64_t gigabyte = std::uint64_t{1} << 30;
+    Bytes symbol(24, 0x01);
+    const auto put = testing_support::put_little_endian;
+    Bytes unit;
+    put(unit, gigabyte, 4);
+    put(unit, 4, 2);
+    put(unit, 19, 4);
+    unit.insert(unit.end(), {1, 1, 1, static_cast<unsigned char>(-5), 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0});
+    const struct {
+        const char* section;
+        std::uint32_t type;
+        Bytes start;
+        unsigned char filler;
+    } rows[] = {{".symtab", section_type_symtab, {}, 0x12}, {".debug_line", section_type_progbits, unit, 0x01}};
+    for (const auto& row : rows) {
+        std::vector<ElfSection> sections = {{".strtab", section_type_strtab, {0}}, {row.section, row.type, row.start, 1}};
+        if (row.type == section_type_symtab) sections.push_back({".debug_line", section_type_progbits, line_unit(0x401000, 9, "m.cpp")});
+        Bytes bytes = small_elf(sections);
+        const std::uint64_t index = section_index(bytes, row.section);
+        // The section moved past the section table, to the file's end.
+        set_field(bytes, {section_header(bytes, index) + sh_offset, 8, bytes.size()});
+        set_field(bytes, {section_header(bytes, index) + sh_size, 8, gigabyte});
+        bytes.insert(bytes.end(), row.start.begin(), row.start.end());
+        const FilledSource source(bytes, bytes.size() + gigabyte, row.filler);
+        console::lineinfo::Location location;
+        EXPECT_NE(console::lineinfo::look_up_in(source, 0x401008, 0x400000, location), console::lineinfo::Lookup::malformed);
+        EXPECT_LT(source.bytes_read(), std::uint64_t{20} << 20) << row.section;
     }
 }
 

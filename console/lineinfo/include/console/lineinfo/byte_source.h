@@ -11,6 +11,12 @@ public:
     virtual std::uint64_t size() const = 0;
     // All size bytes at offset, or false.
     virtual bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const = 0;
+    // The same, for a reader that will go on reading up to until (the end
+    // of its range) and no further: a source that reads ahead stops there.
+    virtual bool read_toward(std::uint64_t offset, void* buffer, std::uint32_t size, std::uint64_t until) const {
+        static_cast<void>(until);
+        return read(offset, buffer, size);
+    }
 
 protected:
     ~ByteSource() = default;
