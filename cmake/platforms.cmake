@@ -14,6 +14,7 @@ set(MINIBASIC_POSIX_SOURCES
   platform/posix/console.cpp
   platform/posix/faults.cpp
   platform/posix/image.cpp
+  platform/posix/mapped_images.cpp
   platform/posix/files.cpp
   ${MINIBASIC_POSIX_SEAM})
 set(MINIBASIC_WIN32_SEAM

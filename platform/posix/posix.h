@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -34,5 +35,32 @@ inline bool retry_after(int error, int& interruptions) {
 // module_file_for_address over the image whose ELF header is mapped at
 // image: the walk of its program headers, apart from where the image lies.
 bool module_in_image(const unsigned char* image, std::uintptr_t address, ModuleFile& module);
+
+// A line of /proc/self/maps: START-END PERMS OFFSET MAJOR:MINOR INODE PATH.
+struct Mapping {
+    std::uint64_t start = 0, end = 0, offset = 0, major = 0, minor = 0, inode = 0;
+    bool readable = false;
+};
+bool parse_mapping(const char* at, const char* end, Mapping& line);
+
+// The start of the image that holds address (its file's mapping of offset
+// 0), from the lines of /proc/self/maps in their order, one at a time
+// (without its line end); done once a line covers the address, image 0
+// where that line's file has no readable mapping of offset 0 before it.
+class ImageSearch {
+public:
+    explicit ImageSearch(std::uintptr_t address) : address_(address) {}
+    void take(const char* text, std::size_t length);
+    bool done = false;
+    std::uintptr_t image = 0;
+
+private:
+    std::uintptr_t address_;
+    Mapping first_;  // the last readable mapping of a file's offset 0
+};
+
+// The ELF header of the image that holds address, as mapped; nullptr where
+// /proc tells none.
+const unsigned char* image_holding(std::uintptr_t address);
 
 }  // namespace platform::posix

@@ -169,6 +169,89 @@ TEST(PosixPlatform, AnAddressIsTheOneItsImagesFileNames) {
     EXPECT_EQ(platform::file_address(data), data);
 }
 
+// The image that holds an address, as /proc/self/maps lines tell it: the
+// start of the covering line's file's readable mapping of offset 0 before
+// it, and none where that file has none there, or for a mapping of no file.
+struct MapsCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::uintptr_t address;
+    bool done;
+    std::uintptr_t image;
+};
+
+void PrintTo(const MapsCase& c, std::ostream* out) { *out << c.name; }
+
+class MapsLines : public testing::TestWithParam<MapsCase> {};
+
+TEST_P(MapsLines, NameTheImageThatHoldsTheAddress) {
+    const MapsCase& c = GetParam();
+    platform::posix::ImageSearch search(c.address);
+    for (const std::string& line : c.lines) search.take(line.data(), line.size());
+    EXPECT_EQ(search.done, c.done);
+    EXPECT_EQ(search.image, c.image);
+}
+
+const std::vector<std::string> two_files = {
+    "00400000-00401000 r--p 00000000 08:01 100 /usr/bin/x",
+    "00401000-00405000 r-xp 00001000 08:01 100 /usr/bin/x",
+    "01a9c000-01abd000 rw-p 00000000 00:00 0 [heap]",
+    "7fabcdef0000-7fabcdef2000 r--p 00000000 08:01 12345678901 /usr/lib/libc.so.6",
+    "7fabcdef2000-7fabcdf9c000 r-xp 00002000 08:01 12345678901 /usr/lib/libc.so.6",
+    "7fabcdf9c000-7fabcdf9d000 ---p 000ac000 08:01 12345678901 /usr/lib/libc.so.6"};
+
+INSTANTIATE_TEST_SUITE_P(
+    All, MapsLines,
+    testing::Values(
+        MapsCase{"the_programs_code", two_files, 0x00401800, true, 0x00400000},
+        MapsCase{"its_first_byte", two_files, 0x00401000, true, 0x00400000},
+        MapsCase{"the_c_librarys_code", two_files, 0x7fabcdef2000, true, 0x7fabcdef0000},
+        MapsCase{"the_c_librarys_last_byte", two_files, 0x7fabcdf9bfff, true, 0x7fabcdef0000},
+        MapsCase{"a_mapping_of_no_file", two_files, 0x01a9c010, true, 0},
+        MapsCase{"past_every_line", two_files, 0x7fabcdf9d000, false, 0},
+        MapsCase{"before_every_line", two_files, 0x1000, false, 0},
+        MapsCase{"a_file_without_its_first_mapping",
+                 {"00400000-00401000 r--p 00000000 08:01 100 /usr/bin/x", "7f0000000000-7f0000001000 r-xp 00001000 08:01 200 /lib/y"},
+                 0x7f0000000800, true, 0},
+        MapsCase{"the_same_inode_on_another_device",
+                 {"7f0000000000-7f0000001000 r--p 00000000 08:02 200 /a/y", "7f0000001000-7f0000002000 r-xp 00001000 08:01 200 /b/y"},
+                 0x7f0000001800, true, 0},
+        MapsCase{"the_same_inode_of_another_minor",
+                 {"7f0000000000-7f0000001000 r--p 00000000 09:01 200 /a/y", "7f0000001000-7f0000002000 r-xp 00001000 08:01 200 /b/y"},
+                 0x7f0000001800, true, 0},
+        MapsCase{"a_first_mapping_not_readable",
+                 {"7f0000000000-7f0000001000 ---p 00000000 08:01 200 /lib/y", "7f0000001000-7f0000002000 r-xp 00001000 08:01 200 /lib/y"},
+                 0x7f0000001800, true, 0},
+        MapsCase{"a_second_mapping_of_offset_0",
+                 {"7f0000000000-7f0000001000 r--p 00000000 08:01 200 /lib/y", "7f0000004000-7f0000005000 r--p 00000000 08:01 200 /lib/y",
+                  "7f0000005000-7f0000006000 r-xp 00001000 08:01 200 /lib/y"},
+                 0x7f0000005800, true, 0x7f0000004000},
+        MapsCase{"a_line_that_is_none",
+                 {"7f0000000000 r--p 00000000 08:01 200 /lib/y", "7f0000000000-7f0000001000r--p 00000000 08:01 200 /lib/y",
+                  "7f0000000000-7f0000001000 r-",
+                  "7f0000000000-7f0000001000 r--p 00000000 08 01 200 /lib/y",
+                  "7f0000000000-7f0000001000 r--p 00000000-08:01 200 /lib/y"},
+                 0x7f0000000800, false, 0}),
+    [](const testing::TestParamInfo<MapsCase>& info) { return std::string(info.param.name); });
+
+// The fields of a line, hexadecimal and decimal, whole.
+TEST(PosixPlatform, AMapsLineGivesItsFields) {
+    const std::string text = "7fabcdef0000-7fabcdef2000 r--p 000ac000 fd:1a 12345678901 /usr/lib/libc.so.6";
+    platform::posix::Mapping line;
+    ASSERT_TRUE(platform::posix::parse_mapping(text.data(), text.data() + text.size(), line));
+    EXPECT_EQ(line.start, 0x7fabcdef0000u);
+    EXPECT_EQ(line.end, 0x7fabcdef2000u);
+    EXPECT_TRUE(line.readable);
+    EXPECT_EQ(line.offset, 0xac000u);
+    EXPECT_EQ(line.major, 0xfdu);
+    EXPECT_EQ(line.minor, 0x1au);
+    EXPECT_EQ(line.inode, 12345678901u);
+    const std::string unreadable = "7fabcdef0000-7fabcdef2000 -w-p 0 0:0 0";
+    ASSERT_TRUE(platform::posix::parse_mapping(unreadable.data(), unreadable.data() + unreadable.size(), line));
+    EXPECT_FALSE(line.readable);
+    EXPECT_EQ(line.inode, 0u);
+}
+
 // A read at an offset gives just the bytes asked for, a single one too; one
 // that runs past the file's end fails.
 TEST(PosixPlatform, ReadsAtAnOffsetGiveTheBytesThere) {

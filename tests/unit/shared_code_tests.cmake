@@ -10,7 +10,8 @@ set(MINIBASIC_SHARED_CODE_TESTS
   exit_sequence_test.cpp
   source_cursor_test.cpp
   inflate_test.cpp
-  pe_fixture_test.cpp)
+  pe_fixture_test.cpp
+  printable_test.cpp)
 list(TRANSFORM MINIBASIC_SHARED_CODE_TESTS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 set(MINIBASIC_SHARED_CODE_TEST_DEFINITIONS
   PE_FIXTURE="${CMAKE_CURRENT_LIST_DIR}/fixtures/pe_fixture.exe"
