@@ -167,6 +167,8 @@ TEST(PosixPlatform, AnAddressIsTheOneItsImagesFileNames) {
     std::uintptr_t bias = 0;
     ASSERT_FALSE(loader_bias(data, bias));
     EXPECT_EQ(platform::file_address(data), data);
+    // Below every mapping: the walk reads the list to its end, and ends.
+    EXPECT_EQ(platform::file_address(16), 16u);
 }
 
 // The image that holds an address, as /proc/self/maps lines tell it: the
@@ -250,6 +252,14 @@ TEST(PosixPlatform, AMapsLineGivesItsFields) {
     ASSERT_TRUE(platform::posix::parse_mapping(unreadable.data(), unreadable.data() + unreadable.size(), line));
     EXPECT_FALSE(line.readable);
     EXPECT_EQ(line.inode, 0u);
+    // An offset without a leading zero, a device of three digits, and a
+    // line's end that falls inside its inode: no byte past it is read.
+    const std::string far = "0-1 r--p 123456789 103:4f 12345";
+    ASSERT_TRUE(platform::posix::parse_mapping(far.data(), far.data() + far.size() - 1, line));
+    EXPECT_EQ(line.offset, 0x123456789u);
+    EXPECT_EQ(line.major, 0x103u);
+    EXPECT_EQ(line.minor, 0x4fu);
+    EXPECT_EQ(line.inode, 1234u);
 }
 
 // A read at an offset gives just the bytes asked for, a single one too; one
