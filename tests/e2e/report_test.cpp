@@ -400,8 +400,13 @@ TEST(Report, ThePathsOfTheProgramAndItsDebugFileTake4094BytesAtMost) {
         const std::string& longer = name.size() > link.size() ? name : link;
         for (const std::size_t total : {std::size_t{4094}, std::size_t{4095}}) {
             std::string folder = top;
+            // Folders of 1 to 200 letters, never an empty one: the kernel
+            // folds a "//", and the path would come out a byte short.
             while (folder.size() + 1 + longer.size() < total) {
-                folder += "/" + std::string(std::min<std::size_t>(200, total - folder.size() - 2 - longer.size()), 'f');
+                const std::size_t gap = total - folder.size() - 1 - longer.size();  // slashes too
+                std::size_t letters = std::min<std::size_t>(200, gap - 1);
+                if (gap - 1 - letters == 1) --letters;  // room left for "/" and a letter
+                folder += "/" + std::string(letters, 'f');
             }
             ASSERT_EQ(folder.size() + 1 + longer.size(), total) << "no folder makes the path that long";
             const std::string tools = e2e::target().tools_prefix;
