@@ -11,7 +11,8 @@ set(MINIBASIC_SHARED_CODE_TESTS
   source_cursor_test.cpp
   inflate_test.cpp
   pe_fixture_test.cpp
-  printable_test.cpp)
+  printable_test.cpp
+  block_source_test.cpp)
 list(TRANSFORM MINIBASIC_SHARED_CODE_TESTS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 set(MINIBASIC_SHARED_CODE_TEST_DEFINITIONS
   PE_FIXTURE="${CMAKE_CURRENT_LIST_DIR}/fixtures/pe_fixture.exe"
