@@ -645,6 +645,14 @@ Bytes line_unit(std::uint64_t address, unsigned char line_advance, const std::st
     return unit;
 }
 
+void put_uleb128(Bytes& out, std::uint64_t value) {
+    do {
+        const auto byte = static_cast<unsigned char>(value & 0x7F);
+        value >>= 7;
+        out.push_back(static_cast<unsigned char>(byte | (value != 0 ? 0x80 : 0)));
+    } while (value != 0);
+}
+
 // .debug_aranges of one version 2 set: the unit at info_offset holds
 // 0x401000 to 0x401010.
 Bytes aranges_of(std::uint64_t info_offset, std::uint32_t claimed_length = 44) {
@@ -738,6 +746,95 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"a_form_this_reader_does_not_know", index_sections(aranges_of(0), info_of(second_unit_at), abbreviations_of(0x7F)), 5, "a.cpp"},
         IndexCase{"a_list_of_another_form", index_sections(aranges_of(0), info_of(second_unit_at), abbreviations_of(0x08, 0x0B)), 5, "a.cpp"}),
     [](const testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });
+
+// The unit's first entry with an attribute of every form the reader knows
+// before its DW_AT_stmt_list: each value passed over as its form and the
+// unit say (addresses of 8 bytes, offsets of 4 or 8, the version's
+// ref_addr), so that the index names the second unit. A form passed over
+// by a wrong size shifts the list's offset and the lookup falls back to
+// every unit, whose answer is the first unit's.
+struct UnitHeaderForm {
+    const char* name;
+    std::uint16_t version;
+    bool offset64;
+    std::uint8_t unit_type;  // version 5
+};
+
+void PrintTo(const UnitHeaderForm& f, std::ostream* out) { *out << f.name; }
+
+class EveryForm : public testing::TestWithParam<UnitHeaderForm> {};
+
+TEST_P(EveryForm, IsPassedOverByItsSize) {
+    const UnitHeaderForm& f = GetParam();
+    const auto put = testing_support::put_little_endian;
+    const std::size_t offset_size = f.offset64 ? 8 : 4;
+    const std::size_t ref_addr_size = f.version <= 2 ? 8 : offset_size;
+    // form, then its value's bytes; 0x88 where a value is bytes, which as
+    // a LEB128 would run on.
+    const auto fill = [](std::size_t n) { return Bytes(n, 0x88); };
+    const auto join_all = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const std::vector<std::pair<std::uint64_t, Bytes>> values = {
+        {0x01, fill(8)}, {0x03, join_all({{3, 0}, fill(3)})}, {0x04, join_all({{2, 0, 0, 0}, fill(2)})},
+        {0x05, fill(2)}, {0x06, fill(4)}, {0x07, fill(8)}, {0x08, {'a', 'b', 'c', 0}},
+        {0x09, join_all({{0xC8, 0x01}, fill(200)})}, {0x0A, join_all({{4}, fill(4)})}, {0x0B, fill(1)},
+        {0x0C, fill(1)}, {0x0D, {0xB8, 0x7E}}, {0x0E, fill(offset_size)}, {0x0F, {0xAC, 0x02}},
+        {0x10, fill(ref_addr_size)}, {0x11, fill(1)}, {0x12, fill(2)}, {0x13, fill(4)}, {0x14, fill(8)},
+        {0x15, {0xE8, 0x07}}, {0x16, join_all({{0x0B}, fill(1)})}, {0x17, fill(offset_size)},
+        {0x18, join_all({{2}, fill(2)})}, {0x19, {}}, {0x1A, {0x81, 0x01}}, {0x1B, {5}}, {0x1C, fill(4)},
+        {0x1D, fill(offset_size)}, {0x1E, fill(16)}, {0x1F, fill(offset_size)}, {0x20, fill(8)}, {0x21, {}},
+        {0x22, {0x81, 0x01}}, {0x23, {0x81, 0x01}}, {0x24, fill(8)}, {0x25, fill(1)}, {0x26, fill(2)},
+        {0x27, fill(3)}, {0x28, fill(4)}, {0x29, fill(1)}, {0x2A, fill(2)}, {0x2B, fill(3)}, {0x2C, fill(4)},
+        {0x1F01, {0x81, 0x01}}, {0x1F02, {0x81, 0x01}}, {0x1F20, fill(offset_size)}, {0x1F21, fill(offset_size)}};
+    Bytes abbrev = {1, 0x11, 1};
+    Bytes entry = {1};
+    std::uint64_t attribute = 0x2001;
+    for (const auto& [form, value] : values) {
+        put_uleb128(abbrev, attribute++);
+        put_uleb128(abbrev, form);
+        if (form == 0x21) abbrev.insert(abbrev.end(), {0xB8, 0x7E});  // implicit_const's value
+        entry.insert(entry.end(), value.begin(), value.end());
+    }
+    abbrev.insert(abbrev.end(), {0x10, 0x17, 0, 0, 0});
+    put(entry, second_unit_at, offset_size);
+    Bytes header;
+    put(header, f.version, 2);
+    if (f.version >= 5) {
+        header.push_back(f.unit_type);
+        header.push_back(8);
+        put(header, 0, offset_size);
+        if (f.unit_type == 4) put(header, 0x1122334455667788, 8);  // a skeleton's id
+    } else {
+        put(header, 0, offset_size);
+        header.push_back(8);
+    }
+    Bytes info;
+    if (f.offset64) {
+        put(info, 0xFFFFFFFF, 4);
+        put(info, header.size() + entry.size(), 8);
+    } else {
+        put(info, header.size() + entry.size(), 4);
+    }
+    info.insert(info.end(), header.begin(), header.end());
+    info.insert(info.end(), entry.begin(), entry.end());
+    std::vector<ElfSection> sections = index_sections(aranges_of(0), info, abbrev);
+    sections.push_back({".debug_line", section_type_progbits, two_units});
+    const SmallElfLookup found = look_up_in_small_elf(sections);
+    ASSERT_EQ(found.answer, console::lineinfo::Lookup::done);
+    EXPECT_EQ(found.location.line, 10u);
+    EXPECT_STREQ(found.location.file, "m.cpp");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, EveryForm,
+                         testing::Values(UnitHeaderForm{"version_2", 2, false, 0}, UnitHeaderForm{"version_4", 4, false, 0},
+                                         UnitHeaderForm{"version_4_offsets_64", 4, true, 0},
+                                         UnitHeaderForm{"version_5_compile", 5, false, 1},
+                                         UnitHeaderForm{"version_5_partial_offsets_64", 5, true, 3},
+                                         UnitHeaderForm{"version_5_skeleton", 5, false, 4}),
+                         [](const testing::TestParamInfo<UnitHeaderForm>& info) { return std::string(info.param.name); });
 
 // A routine or file name that holds a control (an escape sequence, a line
 // end, a C1 control in UTF-8) is none the report shows; printable UTF-8 is.
