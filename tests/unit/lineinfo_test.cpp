@@ -769,9 +769,9 @@ TEST_P(EveryForm, IsPassedOverByItsSize) {
     const auto put = testing_support::put_little_endian;
     const std::size_t offset_size = f.offset64 ? 8 : 4;
     const std::size_t ref_addr_size = f.version <= 2 ? 8 : offset_size;
-    // form, then its value's bytes; 0x88 where a value is bytes, which as
-    // a LEB128 would run on.
-    const auto fill = [](std::size_t n) { return Bytes(n, 0x88); };
+    // form, then its value's bytes; 0x08 where a value is bytes, a LEB128
+    // of one byte where one is read instead, so that no shift evens out.
+    const auto fill = [](std::size_t n) { return Bytes(n, 0x08); };
     const auto join_all = [](std::initializer_list<Bytes> parts) {
         Bytes out;
         for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
