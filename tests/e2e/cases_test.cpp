@@ -577,14 +577,14 @@ TEST(TableVariant, TakesATableOfExactly64KiBAndRefusesOneByteMore) {
     EXPECT_EQ(refused.output, "");
 }
 
-// The README's example table, run as it says.
-TEST(TableVariant, TheDocumentedExampleRunsAsTheReadmeSays) {
+// The example table that doc/behaviour.md shows, run as it says.
+TEST(TableVariant, TheDocumentedExampleRunsAsItsDocumentSays) {
     std::ifstream file(e2e::source_dir() + "/doc/example.tbl");
     const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(table.empty());
-    std::ifstream readme(e2e::source_dir() + "/README.md");
-    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("```\n" + table + "```\n"), std::string::npos) << "README.md shows another table";
+    std::ifstream document(e2e::source_dir() + "/doc/behaviour.md");
+    const std::string text((std::istreambuf_iterator<char>(document)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("```\n" + table + "```\n"), std::string::npos) << "doc/behaviour.md shows another table";
     const e2e::Result result = e2e::run(e2e::program_run(table, "7\n5\n\n"));
     EXPECT_EQ(result.status, 0) << e2e::describe(result);
     EXPECT_EQ(result.output, "??2\r\n35\r\n\r\nREADY\r\n");

@@ -95,7 +95,7 @@ int case_count() {
     return e2e::target().windows ? 120 : 600;
 }
 
-// The warnings a table gets, as the README states them: a line whose
+// The warnings a table gets, as doc/behaviour.md states them: a line whose
 // keyword is empty though it holds text; INPUT or PRINT of no variable a to
 // z; LET without one of its operators, or with one and a variable that is
 // none of a to z; a keyword that is no statement; a table without END.

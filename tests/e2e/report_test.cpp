@@ -426,7 +426,7 @@ TEST(Report, ThePathsOfTheProgramAndItsDebugFileTake4094BytesAtMost) {
     }
 }
 
-// The sample report that the README and the manual page show is of the
+// The sample report that doc/behaviour.md and the manual page show is of the
 // form every build writes for a word at the first prompt: its error
 // number, routine and file as they are, its addresses and its line as any
 // build's, which another compiler, C library or set of flags moves.
@@ -434,7 +434,7 @@ TEST(Report, TheDocumentedSampleHasTheProgramsForm) {
     const e2e::Result result = e2e::run(e2e::program_run("", "abc\n"));
     static const std::regex address("\\$[0-9A-F]{8}");
     static const std::regex line_number("line [0-9]+ of");
-    for (const char* document : {"README.md", "doc/minibasic.1"}) {
+    for (const char* document : {"doc/behaviour.md", "doc/minibasic.1"}) {
         std::ifstream text(e2e::source_dir() + "/" + document);
         std::string line, sample;
         int lines = 0;
