@@ -17,6 +17,12 @@ set(MINIBASIC_POSIX_SOURCES
   platform/posix/mapped_images.cpp
   platform/posix/files.cpp
   ${MINIBASIC_POSIX_SEAM})
+# The POSIX sources a fault's handling may run (the exit sequence, the
+# report and its reader): every one but the system's words of an error and
+# the settings, which only the table variant takes, at start. A new file is
+# on the fault path, and checked there, unless it is named here.
+set(MINIBASIC_POSIX_FAULT_PATH ${MINIBASIC_POSIX_SOURCES})
+list(REMOVE_ITEM MINIBASIC_POSIX_FAULT_PATH platform/posix/error_words.cpp platform/posix/environment.cpp)
 set(MINIBASIC_WIN32_SEAM
   platform/seam/fault_handler.cpp
   platform/seam/exit_process.cpp
