@@ -684,6 +684,38 @@ Bytes info_of(std::uint64_t statement_list) {
     return unit;
 }
 
+// The same with the name's value bytes given, for another form.
+Bytes info_with(const Bytes& name_value, std::uint64_t statement_list) {
+    const auto put = testing_support::put_little_endian;
+    Bytes entry = {1};
+    entry.insert(entry.end(), name_value.begin(), name_value.end());
+    put(entry, statement_list, 4);
+    Bytes unit;
+    put(unit, 2 + 4 + 1 + entry.size(), 4);
+    put(unit, 4, 2);
+    put(unit, 0, 4);
+    unit.push_back(8);
+    unit.insert(unit.end(), entry.begin(), entry.end());
+    return unit;
+}
+
+// .debug_aranges of one version 2 set of 64-bit offsets.
+Bytes aranges_of_64(std::uint64_t info_offset) {
+    const auto put = testing_support::put_little_endian;
+    Bytes set;
+    put(set, 0xFFFFFFFF, 4);
+    put(set, 2 + 8 + 2 + 8 + 32, 8);
+    put(set, 2, 2);
+    put(set, info_offset, 8);
+    set.insert(set.end(), {8, 0});
+    set.insert(set.end(), 8, 0);  // padding to 32, a multiple of twice the address size, from the set's start
+    put(set, 0x401000, 8);
+    put(set, 0x10, 8);
+    put(set, 0, 8);
+    put(set, 0, 8);
+    return set;
+}
+
 // .debug_abbrev: abbreviation 2 first (another kind of entry), then 1, a
 // compile unit: DW_AT_name of form_before, DW_AT_stmt_list of its form.
 Bytes abbreviations_of(std::uint64_t form_before = 0x08, std::uint64_t list_form = 0x17) {
@@ -744,7 +776,12 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"a_unit_past_the_info", index_sections(aranges_of(100), info_of(second_unit_at), abbreviations_of()), 5, "a.cpp"},
         IndexCase{"a_line_program_past_its_section", index_sections(aranges_of(0), info_of(1u << 20), abbreviations_of()), 5, "a.cpp"},
         IndexCase{"a_form_this_reader_does_not_know", index_sections(aranges_of(0), info_of(second_unit_at), abbreviations_of(0x7F)), 5, "a.cpp"},
-        IndexCase{"a_list_of_another_form", index_sections(aranges_of(0), info_of(second_unit_at), abbreviations_of(0x08, 0x0B)), 5, "a.cpp"}),
+        IndexCase{"a_list_of_another_form", index_sections(aranges_of(0), info_of(second_unit_at), abbreviations_of(0x08, 0x0B)), 5, "a.cpp"},
+        IndexCase{"a_form_of_one_byte_this_reader_does_not_know",
+                  index_sections(aranges_of(0), info_with(Bytes{0x42}, second_unit_at), abbreviations_of(0x7F)), 5, "a.cpp"},
+        IndexCase{"an_indirect_form_of_an_implicit_constant",
+                  index_sections(aranges_of(0), info_with(Bytes{0x21}, second_unit_at), abbreviations_of(0x16)), 5, "a.cpp"},
+        IndexCase{"an_index_of_64_bit_offsets", index_sections(aranges_of_64(0), info_of(second_unit_at), abbreviations_of()), 10, "m.cpp"}),
     [](const testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });
 
 // The unit's first entry with an attribute of every form the reader knows
@@ -789,47 +826,51 @@ TEST_P(EveryForm, IsPassedOverByItsSize) {
         {0x22, {0x81, 0x01}}, {0x23, {0x81, 0x01}}, {0x24, fill(8)}, {0x25, fill(1)}, {0x26, fill(2)},
         {0x27, fill(3)}, {0x28, fill(4)}, {0x29, fill(1)}, {0x2A, fill(2)}, {0x2B, fill(3)}, {0x2C, fill(4)},
         {0x1F01, {0x81, 0x01}}, {0x1F02, {0x81, 0x01}}, {0x1F20, fill(offset_size)}, {0x1F21, fill(offset_size)}};
-    Bytes abbrev = {1, 0x11, 1};
-    Bytes entry = {1};
-    std::uint64_t attribute = 0x2001;
+    // One lookup a form, its value followed by a field of four bytes and
+    // then the list: a value passed over by a wrong size shifts the list,
+    // and nothing after it takes the shift up again.
     for (const auto& [form, value] : values) {
-        put_uleb128(abbrev, attribute++);
+        Bytes abbrev = {1, 0x11, 1};
+        put_uleb128(abbrev, 0x2001);
         put_uleb128(abbrev, form);
         if (form == 0x21) abbrev.insert(abbrev.end(), {0xB8, 0x7E});  // implicit_const's value
+        abbrev.insert(abbrev.end(), {0x3A, 0x06, 0x10, 0x17, 0, 0, 0});  // DW_AT_decl_file, data4
+        Bytes entry = {1};
         entry.insert(entry.end(), value.begin(), value.end());
+        entry.insert(entry.end(), {0x08, 0x08, 0x08, 0x08});
+        put(entry, second_unit_at, offset_size);
+        Bytes header;
+        put(header, f.version, 2);
+        if (f.version >= 5) {
+            header.push_back(f.unit_type);
+            header.push_back(8);
+            put(header, 0, offset_size);
+            if (f.unit_type == 4) put(header, 0x1122334455667788, 8);  // a skeleton's id
+        } else {
+            put(header, 0, offset_size);
+            header.push_back(8);
+        }
+        Bytes info;
+        if (f.offset64) {
+            put(info, 0xFFFFFFFF, 4);
+            put(info, header.size() + entry.size(), 8);
+        } else {
+            put(info, header.size() + entry.size(), 4);
+        }
+        info.insert(info.end(), header.begin(), header.end());
+        info.insert(info.end(), entry.begin(), entry.end());
+        std::vector<ElfSection> sections = index_sections(aranges_of(0), info, abbrev);
+        sections.push_back({".debug_line", section_type_progbits, two_units});
+        const SmallElfLookup found = look_up_in_small_elf(sections);
+        ASSERT_EQ(found.answer, console::lineinfo::Lookup::done);
+        EXPECT_EQ(found.location.line, 10u) << "form " << form;
+        EXPECT_STREQ(found.location.file, "m.cpp") << "form " << form;
     }
-    abbrev.insert(abbrev.end(), {0x10, 0x17, 0, 0, 0});
-    put(entry, second_unit_at, offset_size);
-    Bytes header;
-    put(header, f.version, 2);
-    if (f.version >= 5) {
-        header.push_back(f.unit_type);
-        header.push_back(8);
-        put(header, 0, offset_size);
-        if (f.unit_type == 4) put(header, 0x1122334455667788, 8);  // a skeleton's id
-    } else {
-        put(header, 0, offset_size);
-        header.push_back(8);
-    }
-    Bytes info;
-    if (f.offset64) {
-        put(info, 0xFFFFFFFF, 4);
-        put(info, header.size() + entry.size(), 8);
-    } else {
-        put(info, header.size() + entry.size(), 4);
-    }
-    info.insert(info.end(), header.begin(), header.end());
-    info.insert(info.end(), entry.begin(), entry.end());
-    std::vector<ElfSection> sections = index_sections(aranges_of(0), info, abbrev);
-    sections.push_back({".debug_line", section_type_progbits, two_units});
-    const SmallElfLookup found = look_up_in_small_elf(sections);
-    ASSERT_EQ(found.answer, console::lineinfo::Lookup::done);
-    EXPECT_EQ(found.location.line, 10u);
-    EXPECT_STREQ(found.location.file, "m.cpp");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, EveryForm,
-                         testing::Values(UnitHeaderForm{"version_2", 2, false, 0}, UnitHeaderForm{"version_4", 4, false, 0},
+                         testing::Values(UnitHeaderForm{"version_2", 2, false, 0}, UnitHeaderForm{"version_3", 3, false, 0},
+                                         UnitHeaderForm{"version_4", 4, false, 0},
                                          UnitHeaderForm{"version_4_offsets_64", 4, true, 0},
                                          UnitHeaderForm{"version_5_compile", 5, false, 1},
                                          UnitHeaderForm{"version_5_partial_offsets_64", 5, true, 3},
