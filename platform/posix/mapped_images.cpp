@@ -64,11 +64,11 @@ void ImageSearch::take(const char* text, std::size_t length) {
     }
 }
 
-const unsigned char* image_holding(std::uintptr_t address) {
+const unsigned char* image_holding(std::uintptr_t address, const char* maps) {
     int fd;
     int interruptions = 0;
     do {
-        fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        fd = ::open(maps, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && retry_after(errno, interruptions));
     if (fd < 0) {
         return nullptr;

@@ -60,7 +60,7 @@ private:
 };
 
 // The ELF header of the image that holds address, as mapped; nullptr where
-// /proc tells none.
-const unsigned char* image_holding(std::uintptr_t address);
+// /proc tells none. maps is the list's file, another only for tests.
+const unsigned char* image_holding(std::uintptr_t address, const char* maps = "/proc/self/maps");
 
 }  // namespace platform::posix

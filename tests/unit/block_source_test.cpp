@@ -79,11 +79,12 @@ TEST(BlockSource, AnotherFilesBlocksAreNone) {
     const std::vector<unsigned char> first = numbered(50000, 4), second = numbered(50000, 5);
     const testing_support::MemorySource first_file(first.data(), first.size()), second_file(second.data(), second.size());
     {
+        // Three reads, at 0, 2048 and 6144: a block begins at each.
         const console::lineinfo::BlockSource source(first_file);
-        ASSERT_TRUE(scan(source, first, 0, 40000));
+        ASSERT_TRUE(scan(source, first, 0, 10000, 10000));
     }
     const console::lineinfo::BlockSource source(second_file);
-    for (const std::uint64_t at : {0u, 1u, 2047u, 20000u, 39999u}) {
+    for (const std::uint64_t at : {0u, 2048u, 6144u, 1u, 9999u}) {
         EXPECT_TRUE(scan(source, second, at, at + 1)) << at;
     }
 }

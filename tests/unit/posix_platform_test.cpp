@@ -236,6 +236,36 @@ INSTANTIATE_TEST_SUITE_P(
                  0x7f0000000800, false, 0}),
     [](const testing::TestParamInfo<MapsCase>& info) { return std::string(info.param.name); });
 
+// The list read a block at a time: lines longer than the fields kept of
+// them, and the line that covers the address and its file's first mapping
+// each across a block's end, are taken whole; an address no line covers
+// reads the list to its end.
+TEST(PosixPlatform, TheMapsListIsReadAcrossItsBlocks) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/minibasic-maps-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    std::string list;
+    const std::string long_path = "/" + std::string(180, 'p');
+    for (int i = 0; i < 3; ++i) {
+        list += "0040" + std::to_string(i) + "000-0040" + std::to_string(i + 1) + "000 r--p 00000000 08:01 " +
+                std::to_string(100 + i) + " " + long_path + "\n";
+    }
+    // Pad so that the file's first mapping begins just before the end of
+    // the first block of 1,024 bytes, and the covering line crosses the next.
+    list += std::string(1024 - 30 - list.size(), ' ') + "\n";
+    list += "7f0000000000-7f0000001000 r--p 00000000 08:01 777 " + long_path + "\n";
+    list += std::string(2048 - 20 - list.size(), ' ') + "\n";
+    list += "7f0000001000-7f0000009000 r-xp 00001000 08:01 777 " + long_path + "\n";
+    ASSERT_EQ(write(fd, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+    close(fd);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(platform::posix::image_holding(0x7f0000004000, path.c_str())), 0x7f0000000000u);
+    EXPECT_EQ(platform::posix::image_holding(0x7f0000009000, path.c_str()), nullptr);
+    EXPECT_EQ(platform::posix::image_holding(0x00403800, path.c_str()), nullptr) << "a line of no file's first mapping";
+    unlink(path.c_str());
+    EXPECT_EQ(platform::posix::image_holding(0x7f0000004000, path.c_str()), nullptr) << "a list that cannot be opened";
+}
+
 // The fields of a line, hexadecimal and decimal, whole.
 TEST(PosixPlatform, AMapsLineGivesItsFields) {
     const std::string text = "7fabcdef0000-7fabcdef2000 r--p 000ac000 fd:1a 12345678901 /usr/lib/libc.so.6";
