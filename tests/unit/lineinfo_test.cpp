@@ -997,6 +997,14 @@ TEST(LineInfo, AnInflatedLineTableIsReadWherever) {
         EXPECT_EQ(found.location.line, 10u) << program_at;
         EXPECT_STREQ(found.location.file, "m.cpp") << program_at;
     }
+    // Inflated as far as it is read, a section at a time, to its very end:
+    // sizes about the steps it grows by (4 KiB first, fourfold after).
+    for (const std::size_t small : {std::size_t{4096}, std::size_t{4097}, std::size_t{10000}, std::size_t{16384},
+                                    std::size_t{16385}, std::size_t{70000}}) {
+        const SmallElfLookup found = look_up_in_small_elf({compressed(".debug_line", line_table_of_size(small))});
+        EXPECT_EQ(found.location.line, 10u) << small;
+        EXPECT_STREQ(found.location.file, "m.cpp") << small;
+    }
 }
 
 // Program headers cut by the file's end: malformed there.
