@@ -466,8 +466,10 @@ TEST(TableVariant, ShowsControlsAndBytesOfNoCharacterEscapedAndNoOtherByte) {
     const std::string controls_41(41, '\x01');
     // é, CSI in UTF-8, CSI raw, NEL, an overlong /, a surrogate, ü, a cut €.
     const std::string utf8 = "\xc3\xa9\xc2\x9b\x9b\xc2\x85\xc0\xaf\xed\xa0\x80\xc3\xbc\xe2\x82";
+    // A character the 40th byte cuts: its first byte shown escaped, none past it.
+    const std::string cut = std::string(39, 'a') + "\xe2\x82\xac" + "b";
     const e2e::Run request = e2e::program_run(
-        "\x1f~\x7f\x80\nEN\rD\n" + controls_41 + "\n" + utf8 + "\n" + std::string(27, '\n') + "END\n", "");
+        "\x1f~\x7f\x80\nEN\rD\n" + controls_41 + "\n" + utf8 + "\n" + cut + "\n" + std::string(26, '\n') + "END\n", "");
     const e2e::Result result = e2e::run(request);
     EXPECT_EQ(result.status, 0) << e2e::describe(result);
     const std::string file = table_path(request);
@@ -480,7 +482,8 @@ TEST(TableVariant, ShowsControlsAndBytesOfNoCharacterEscapedAndNoOtherByte) {
               end +
               file + ":3: warning: '" + shown_controls + "' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end +
               file + ":4: warning: '\xc3\xa9\\xc2\\x9b\\x9b\\xc2\\x85\\xc0\\xaf\\xed\\xa0\\x80\xc3\xbc\\xe2\\x82' is no statement "
-              "(INPUT, PRINT, LET, END): the line does nothing" + end);
+              "(INPUT, PRINT, LET, END): the line does nothing" + end +
+              file + ":5: warning: '" + std::string(39, 'a') + "\\xe2' is no statement (INPUT, PRINT, LET, END): the line does nothing" + end);
 }
 
 // An INPUT into no variable stops the run once its number is read, and its

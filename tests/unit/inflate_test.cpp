@@ -98,6 +98,41 @@ TEST(Inflations, AStreamOfManyChunksIsTakenWhole) {
     EXPECT_TRUE(std::string(out.begin(), out.end()) == many);
 }
 
+// A prefix of a stream: as many bytes as asked for, the rest not looked
+// at, so damage past them is not seen; a stream cut short before them
+// gives them not, and no more than a stream holds is ever asked of it.
+TEST(Inflations, APrefixIsWhatWasAskedForOrNone) {
+    std::string many;
+    for (int i = 0; many.size() < 100000; ++i) many += std::to_string(i * 7919 % 100003) + " ";
+    std::vector<unsigned char> bytes = testing_support::compressed_section({many.begin(), many.end()}, true, 1, many.size());
+    std::vector<unsigned char> out(many.size());
+    std::uint64_t produced = 0;
+    bool whole = true;
+    {
+        // Damage near the stream's end: a prefix of the first 1,000 bytes is good.
+        std::vector<unsigned char> damaged = bytes;
+        damaged[damaged.size() - 40] ^= 0xFF;
+        const testing_support::MemorySource source(damaged.data(), damaged.size());
+        ASSERT_TRUE(console::lineinfo::inflate_prefix(source, {0, damaged.size()}, true, out.data(), many.size(), 1000,
+                                                      produced, whole));
+        EXPECT_EQ(produced, 1000u);
+        EXPECT_FALSE(whole);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + 1000), many.substr(0, 1000));
+    }
+    // Cut to a tenth of its bytes: a prefix of all of it cannot be had.
+    const testing_support::MemorySource cut(bytes.data(), bytes.size() / 10);
+    EXPECT_FALSE(console::lineinfo::inflate_prefix(cut, {0, bytes.size() / 10}, true, out.data(), many.size(), many.size() - 1,
+                                                   produced, whole));
+    EXPECT_LT(produced, many.size() - 1);
+    const testing_support::MemorySource source(bytes.data(), bytes.size());
+    EXPECT_FALSE(console::lineinfo::inflate_prefix(source, {0, bytes.size()}, true, out.data(), many.size(), many.size() + 1,
+                                                   produced, whole));
+    ASSERT_TRUE(console::lineinfo::inflate_prefix(source, {0, bytes.size()}, true, out.data(), many.size(), many.size(),
+                                                  produced, whole));
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(produced, many.size());
+}
+
 // A section too short for its header is none.
 TEST(Inflations, ASectionShorterThanItsHeaderIsRefused) {
     const std::vector<unsigned char> bytes = section(true, 1, text.size());

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/lineinfo/dwarf_line.h"
@@ -1038,6 +1039,29 @@ TEST(LineInfo, AnAddressInNoFunctionIsInNoRoutine) {
     EXPECT_STREQ(name, "f");
     console::lineinfo::elf_routine_name(source, object, 0x401010, name, sizeof name);
     EXPECT_STREQ(name, "");
+}
+
+// A function's section index is st_shndx's two bytes, whatever st_other
+// beside them holds: one in section 256, and one of a default other, are
+// named; an undefined one (index 0) is none.
+TEST(LineInfo, AFunctionsSectionIsItsIndexOfTwoBytes) {
+    for (const auto& [other, low, high, named] : {std::tuple{0, 0, 1, "f"}, std::tuple{3, 1, 0, "f"}, std::tuple{3, 0, 0, ""}}) {
+        Bytes symbol(24, 0);
+        symbol[0] = 1;     // st_name: "f"
+        symbol[4] = 0x12;  // st_info: a global function
+        symbol[5] = static_cast<unsigned char>(other);
+        symbol[6] = static_cast<unsigned char>(low);
+        symbol[7] = static_cast<unsigned char>(high);
+        set_field(symbol, {8, 8, 0x401000});
+        set_field(symbol, {16, 8, 0x10});
+        const Bytes bytes = small_elf({{".symtab", section_type_symtab, symbol, 2}, {".strtab", section_type_strtab, {'X', 'f', 0}}});
+        const testing_support::MemorySource source(bytes.data(), bytes.size());
+        console::lineinfo::ObjectFile object;
+        ASSERT_TRUE(console::lineinfo::read_elf(source, object));
+        char name[32] = "unset";
+        console::lineinfo::elf_routine_name(source, object, 0x401008, name, sizeof name);
+        EXPECT_STREQ(name, named) << other << " " << low << " " << high;
+    }
 }
 
 // The lowest load segment gives the file's addresses their start, even as
