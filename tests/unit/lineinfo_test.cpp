@@ -1008,6 +1008,28 @@ TEST(LineInfo, AnInflatedLineTableIsReadWherever) {
     }
 }
 
+// A stream cut far past its start gives no line when the lookup reads that
+// far: never the bytes an earlier lookup left in the room. The table's
+// padding is made of bytes that do not compress, so that the cut lies deep
+// in the stream.
+TEST(LineInfo, AStreamCutPastItsStartGivesNoOlderLookupsBytes) {
+    constexpr std::size_t size = 70000;
+    Bytes table = line_table_of_size(size);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 40; i + 64 < size; ++i) {  // the header's padding, which the reader passes over
+        state = state * 1103515245u + 12345u;
+        table[i] = static_cast<unsigned char>(state >> 24);
+    }
+    const SmallElfLookup good = look_up_in_small_elf({compressed(".debug_line", table)});
+    ASSERT_EQ(good.location.line, 10u);
+    ElfSection cut = compressed(".debug_line", table);
+    ASSERT_GT(cut.bytes.size(), 60000u) << "the stream must be long";
+    cut.bytes.resize(cut.bytes.size() * 9 / 10);
+    const SmallElfLookup found = look_up_in_small_elf({cut});
+    EXPECT_EQ(found.location.line, 0u);
+    EXPECT_STREQ(found.location.file, "");
+}
+
 // Program headers cut by the file's end: malformed there.
 TEST(LineInfo, ProgramHeadersCutByTheFilesEndAreMalformed) {
     Bytes bytes = small_elf({});
