@@ -152,7 +152,7 @@ bool read_unit_header(SourceCursor& info, std::uint64_t offset, Unit& unit, std:
     return !info.failed() && unit.version >= 2 && unit.version <= 5;
 }
 
-// Passes over the abbreviation's attribute specifications to its end.
+// Passes over the abbreviation's attribute and form pairs to its end.
 bool skip_specifications(SourceCursor& abbrev) {
     for (;;) {
         const std::uint64_t attribute = abbrev.uleb();
@@ -170,7 +170,7 @@ bool skip_specifications(SourceCursor& abbrev) {
 }
 
 // The abbreviation of that code in the table at the cursor: the cursor left
-// at its attribute specifications, its tag given.
+// at its attribute and form pairs, its tag given.
 bool find_abbreviation(SourceCursor& abbrev, std::uint64_t code, std::uint64_t& tag) {
     for (;;) {
         const std::uint64_t found = abbrev.uleb();
