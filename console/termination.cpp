@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console/error_numbers.h"
+#include "console/machine_division.h"
 #include "report.h"
 #include "console/stream.h"
 #include "platform/platform.h"

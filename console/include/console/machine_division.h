@@ -11,7 +11,16 @@
 
 #include <cstdint>
 
-#include "console/termination.h"
+namespace console {
+
+// The division's stops, at the division instruction (the termination
+// module's): -2147483648 / -1 does not fit and stops with error 215 before
+// it divides; where a division by 0 does not trap, it stops with error 200,
+// as the fault would.
+[[gnu::noinline, gnu::noipa]] void check_quotient(bool overflows, std::uintptr_t division);
+[[gnu::noinline, gnu::noipa]] void check_divisor(bool is_zero, std::uintptr_t division);
+
+}  // namespace console
 
 #if defined(__x86_64__)
 #define MINIBASIC_DIVISION_ADDRESS "leaq 2f(%%rip), %q[at]\n\t"

@@ -38,12 +38,6 @@ RuntimeError stopping_error();
 // The index of entry number (counted from 1) in a table of count entries;
 // any other number leaves the table and stops with error 201.
 [[gnu::noinline, gnu::noipa]] std::int32_t table_index(std::int32_t number, std::int32_t count);
-// The division's stops (machine_division.h), at the division instruction:
-// -2147483648 / -1 does not fit and stops with error 215 before it divides;
-// where a division by 0 does not trap, it stops with error 200, as the
-// fault would.
-[[gnu::noinline, gnu::noipa]] void check_quotient(bool overflows, std::uintptr_t division);
-[[gnu::noinline, gnu::noipa]] void check_divisor(bool is_zero, std::uintptr_t division);
 
 // The run-time error of a processor fault's Windows status.
 RuntimeError error_number_for_status(std::uint32_t status);
