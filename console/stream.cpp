@@ -60,23 +60,6 @@ const unsigned char* skip_blanks(const unsigned char* next, const unsigned char*
     return next;
 }
 
-// The one table from a failed read's Windows code to the console's error
-// number: the DOS codes up to ERROR_NO_MORE_FILES as they are; the device
-// errors from ERROR_WRITE_PROTECT to ERROR_GEN_FAILURE as the critical errors
-// 150..162; a sharing violation, a folder not empty and a name that exists
-// as access denied; a full disk as the disk write error; any other code as
-// it is, cut to 16 bits.
-RuntimeError read_error_number(std::uint32_t code) {
-    using namespace platform;
-    if (code <= error_no_more_files) return static_cast<RuntimeError>(code);
-    if (code <= error_gen_failure) return static_cast<RuntimeError>(code - error_write_protect + error_first_critical);
-    if (code == error_sharing_violation || code == error_dir_not_empty || code == error_already_exists) {
-        return static_cast<RuntimeError>(platform::error_access_denied);
-    }
-    if (code == error_disk_full) return error_disk_write;
-    return static_cast<RuntimeError>(code);
-}
-
 // One ReadFile; end of input is not remembered, the next need asks again.
 // An LF that arrives first after a line that ended with a CR belongs to that
 // line's end and is dropped; when it came alone, the need asks again.

@@ -127,28 +127,4 @@ void check_divisor(bool is_zero, std::uintptr_t division) {
     }
 }
 
-RuntimeError error_number_for_status(std::uint32_t status) {
-    using namespace platform;
-    switch (status) {
-    case status_integer_divide_by_zero: return error_division_by_zero;
-    case status_integer_overflow: return error_integer_overflow;
-    case status_access_violation: return error_access_violation;
-    case status_illegal_instruction: return error_access_violation;
-    case status_array_bounds_exceeded: return error_range_check;
-    case status_stack_overflow: return error_stack_overflow;
-    case status_privileged_instruction: return error_privileged_instruction;
-    case status_control_c_exit: return error_unhandled_exception;
-    case status_float_divide_by_zero: return error_division_by_zero;
-    case status_float_overflow: return error_float_overflow;
-    case status_float_underflow: return error_float_underflow;
-    case status_float_denormal_operand: return error_float_underflow;
-    case status_float_inexact_result: return error_invalid_float_operation;
-    case status_float_invalid_operation: return error_invalid_float_operation;
-    case status_float_stack_check: return error_invalid_float_operation;
-    // Any other error status is an unhandled exception; a status that is no
-    // error at all cannot be told apart from nothing.
-    default: return status >= status_error_severity ? error_unhandled_exception : error_not_an_error_status;
-    }
-}
-
 }  // namespace console

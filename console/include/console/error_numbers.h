@@ -1,8 +1,8 @@
 // The run-time error numbers, each named once, and the type of every error
-// number. A stop with run-time error ends the process with its number as
-// exit status. A failed read's number is its Windows code, as the table in
-// stream.cpp keeps it, which may be none of the names here; the rest are
-// these.
+// number, and the two mappings to them (error_numbers.cpp). A stop with
+// run-time error ends the process with its number as exit status. A failed
+// read's number is its Windows code, as read_error_number maps it, which
+// may be none of the names here; the rest are these.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +26,11 @@ enum RuntimeError : std::uint16_t {
     error_privileged_instruction = 218,
     error_not_an_error_status = 255,    // a status below error severity
 };
+
+// The error number of a failed read's Windows code.
+RuntimeError read_error_number(std::uint32_t code);
+
+// The run-time error of a processor fault's Windows status.
+RuntimeError error_number_for_status(std::uint32_t status);
 
 }  // namespace console

@@ -39,7 +39,5 @@ RuntimeError stopping_error();
 // any other number leaves the table and stops with error 201.
 [[gnu::noinline, gnu::noipa]] std::int32_t table_index(std::int32_t number, std::int32_t count);
 
-// The run-time error of a processor fault's Windows status.
-RuntimeError error_number_for_status(std::uint32_t status);
 
 }  // namespace console
