@@ -13,6 +13,7 @@ set(MINIBASIC_POSIX_SOURCES
   platform/posix/error_words.cpp
   platform/posix/console.cpp
   platform/posix/faults.cpp
+  platform/posix/process_end.cpp
   platform/posix/image.cpp
   platform/posix/mapped_images.cpp
   platform/posix/files.cpp
@@ -33,6 +34,7 @@ set(MINIBASIC_WIN32_SOURCES
   platform/win32/error_words.cpp
   platform/win32/console.cpp
   platform/win32/faults.cpp
+  platform/win32/process_end.cpp
   platform/win32/image.cpp
   platform/win32/files.cpp
   ${MINIBASIC_WIN32_SEAM})

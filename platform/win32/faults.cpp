@@ -82,6 +82,4 @@ void run_on_own_stack(void (*step)()) {
 
 void set_signal_handling() { SetConsoleCtrlHandler(on_console_interrupt, TRUE); }
 
-void seam::end_process(std::uint32_t status) { ExitProcess(status); }
-
 }  // namespace platform
