@@ -671,10 +671,12 @@ Bytes aranges_of(std::uint64_t info_offset, std::uint32_t claimed_length = 44) {
 }
 
 // .debug_info of one version 4 unit whose first entry (abbreviation 1) has
-// a name (a string) and then its DW_AT_stmt_list.
-Bytes info_of(std::uint64_t statement_list) {
+// a name of the value bytes given and then its DW_AT_stmt_list; info_of's
+// name is a string.
+Bytes info_with(const Bytes& name_value, std::uint64_t statement_list) {
     const auto put = testing_support::put_little_endian;
-    Bytes entry = {1, 'u', 0};
+    Bytes entry = {1};
+    entry.insert(entry.end(), name_value.begin(), name_value.end());
     put(entry, statement_list, 4);
     Bytes unit;
     put(unit, 2 + 4 + 1 + entry.size(), 4);
@@ -685,20 +687,7 @@ Bytes info_of(std::uint64_t statement_list) {
     return unit;
 }
 
-// The same with the name's value bytes given, for another form.
-Bytes info_with(const Bytes& name_value, std::uint64_t statement_list) {
-    const auto put = testing_support::put_little_endian;
-    Bytes entry = {1};
-    entry.insert(entry.end(), name_value.begin(), name_value.end());
-    put(entry, statement_list, 4);
-    Bytes unit;
-    put(unit, 2 + 4 + 1 + entry.size(), 4);
-    put(unit, 4, 2);
-    put(unit, 0, 4);
-    unit.push_back(8);
-    unit.insert(unit.end(), entry.begin(), entry.end());
-    return unit;
-}
+Bytes info_of(std::uint64_t statement_list) { return info_with({'u', 0}, statement_list); }
 
 // .debug_aranges of one version 2 set of 64-bit offsets.
 Bytes aranges_of_64(std::uint64_t info_offset) {
