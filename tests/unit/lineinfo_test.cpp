@@ -1019,6 +1019,60 @@ TEST(LineInfo, AStreamCutPastItsStartGivesNoOlderLookupsBytes) {
     EXPECT_STREQ(found.location.file, "");
 }
 
+// Nor the window read before, taken again: a program read in windows of
+// 256 bytes whose inflation fails at 4 KiB. Its last whole window ends one
+// sequence and starts the one of the address; read again in place of the
+// next, it would end that one past the address. A table of bytes that do
+// not compress follows, so that the cut falls between the two steps the
+// section is inflated by (4 KiB, then fourfold).
+TEST(LineInfo, AStreamCutInAProgramGivesNoLineFromTheWindowBefore) {
+    const auto put = testing_support::put_little_endian;
+    constexpr std::size_t window = 256, cut_at = 4096;
+    constexpr std::uint64_t first = 0x500000, second = 0x402000;
+    constexpr std::size_t ended_rows = 100, started_rows = window - ended_rows - 3 - 11;
+    constexpr std::uint64_t address = second + started_rows + ended_rows / 2;
+    constexpr unsigned char one_byte_on = 32;  // a row, the address 1 on, the line as it is
+    const auto set_address = [&](Bytes& bytes, std::uint64_t at) {
+        bytes.insert(bytes.end(), {0, 9, 2});
+        put(bytes, at, 8);
+    };
+    Bytes unit = line_table_of_size(64);  // its header, with m.cpp, and a program of its own
+    unit.resize(4 + 2 + 4 + unit[6]);
+    set_address(unit, first);
+    unit.resize(cut_at - window + ended_rows, one_byte_on);
+    unit.insert(unit.end(), {0, 1, 1});
+    set_address(unit, second);
+    ASSERT_EQ(unit.size() + started_rows, cut_at);
+    unit.resize(cut_at + 200, one_byte_on);  // the second sequence, past the address
+    unit.insert(unit.end(), {0, 1, 1});
+    for (int i = 0; i < 4; ++i) unit[i] = static_cast<unsigned char>((unit.size() - 4) >> (8 * i));
+    Bytes noise = line_table_of_size(64000);
+    std::uint32_t state = 777;
+    for (std::size_t i = 40; i + 64 < noise.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        noise[i] = static_cast<unsigned char>(state >> 24);
+    }
+    Bytes table = unit;
+    table.insert(table.end(), noise.begin(), noise.end());
+    const auto look_up = [](const ElfSection& section) {
+        const Bytes bytes = small_elf({section});
+        console::lineinfo::Location location;
+        console::lineinfo::look_up_in(testing_support::MemorySource(bytes.data(), bytes.size()), address, 0x400000,
+                                      location);
+        return location;
+    };
+    const console::lineinfo::Location whole = look_up(compressed(".debug_line", table));
+    ASSERT_EQ(whole.line, 1u);
+    ASSERT_STREQ(whole.file, "m.cpp");
+    ElfSection cut = compressed(".debug_line", table);
+    const Bytes unit_alone = compressed(".debug_line", unit).bytes;
+    ASSERT_LT(unit_alone.size(), 200u) << "the program must compress to little";
+    cut.bytes.resize(unit_alone.size() + 3000);  // about 7 KiB inflated
+    const console::lineinfo::Location found = look_up(cut);
+    EXPECT_EQ(found.line, 0u);
+    EXPECT_STREQ(found.file, "");
+}
+
 // Program headers cut by the file's end: malformed there.
 TEST(LineInfo, ProgramHeadersCutByTheFilesEndAreMalformed) {
     Bytes bytes = small_elf({});
