@@ -196,91 +196,108 @@ std::uint8_t elf_class(SourceCursor& header) {
     return file_class;
 }
 
-}  // namespace
+// The ELF header's fields past e_ident that this reader uses.
+struct FileHeader {
+    std::uint64_t program_table;  // e_phoff
+    std::uint64_t section_table;  // e_shoff
+    std::uint16_t program_count;  // e_phnum
+    std::uint16_t section_count;  // e_shnum
+    std::uint16_t names_index;    // e_shstrndx
+};
 
-bool read_elf(const ByteSource& source, ObjectFile& object) {
+// The header at the cursor, past e_ident; false where its entry sizes are
+// not the class's or its counts cannot be.
+bool read_file_header(SourceCursor& header, const Layout& layout, FileHeader& fields) {
     constexpr std::uint64_t ident_size = 16;
-    SourceCursor header(source, FileRange{0, source.size()});
-    const std::uint8_t file_class = elf_class(header);
-    if (file_class == 0) {
-        return false;
-    }
-    const Layout layout{file_class == class_64};
     const std::size_t word = layout.address_size();
     header.seek(ident_size);
     header.u16();  // e_type
     header.u16();  // e_machine
     header.u32();  // e_version
     header.unsigned_of(word);  // e_entry
-    const std::uint64_t program_table = header.unsigned_of(word);  // e_phoff
-    const std::uint64_t section_table = header.unsigned_of(word);  // e_shoff
+    fields.program_table = header.unsigned_of(word);
+    fields.section_table = header.unsigned_of(word);
     header.u32();  // e_flags
     header.u16();  // e_ehsize
     const std::uint16_t program_entry_size = header.u16();  // e_phentsize
-    const std::uint16_t program_count = header.u16();       // e_phnum
+    fields.program_count = header.u16();
     const std::uint16_t section_entry_size = header.u16();  // e_shentsize
-    const std::uint16_t section_count = header.u16();       // e_shnum
-    const std::uint16_t names_index = header.u16();         // e_shstrndx
-    if (header.failed() || section_entry_size != layout.section_header_size() ||
-        program_entry_size != layout.program_header_size() || section_count > max_sections ||
-        names_index >= section_count) {
-        return malformed(object, 0);
+    fields.section_count = header.u16();
+    fields.names_index = header.u16();
+    return !header.failed() && section_entry_size == layout.section_header_size() &&
+           program_entry_size == layout.program_header_size() && fields.section_count <= max_sections &&
+           fields.names_index < fields.section_count;
+}
+
+// What a section of this name is to the reader: a DWARF section, kept
+// compressed or not, the build id, the debuglink or the symbol table.
+void take_section(const ByteSource& source, const SectionHeader& section, const char* name, ObjectFile& object,
+                  std::uint32_t& symbol_names_index) {
+    const FileRange range = bounded(FileRange{section.offset, section.size});
+    const bool compressed = (section.flags & section_flag_compressed) != 0;
+    if (std::strcmp(name, ".debug_line") == 0) {
+        object.debug_line = range;
+        object.debug_line_compressed = compressed;
+    } else if (std::strcmp(name, ".debug_line_str") == 0) {
+        object.debug_line_str = range;
+        object.debug_line_str_compressed = compressed;
+    } else if (std::strcmp(name, ".debug_aranges") == 0) {
+        object.debug_aranges = range;
+        object.debug_aranges_compressed = compressed;
+    } else if (std::strcmp(name, ".debug_info") == 0) {
+        object.debug_info = range;
+        object.debug_info_compressed = compressed;
+    } else if (std::strcmp(name, ".debug_abbrev") == 0) {
+        object.debug_abbrev = range;
+        object.debug_abbrev_compressed = compressed;
+    } else if (compressed) {
+        return;
+    } else if (section.type == section_type_note && std::strcmp(name, ".note.gnu.build-id") == 0) {
+        read_build_id(source, range, object);
+    } else if (std::strcmp(name, ".gnu_debuglink") == 0) {
+        read_debuglink(source, range, object);
+    } else if (section.type == section_type_symtab) {
+        object.symbols = range;
+        symbol_names_index = section.link;
     }
-    object.format = layout.wide ? ObjectFormat::elf64 : ObjectFormat::elf32;
-    if (!read_preferred_start(header, layout, program_table, program_count, object.preferred_start)) {
-        return malformed(object, program_table);
-    }
+}
+
+// Every section after the empty first, through one cursor over the table
+// and one over the names; false, with where, for a header cut short.
+bool read_sections(const ByteSource& source, const Layout& layout, const FileHeader& fields, ObjectFile& object,
+                   std::uint32_t& symbol_names_index, std::uint64_t& where) {
+    const std::uint64_t section_table = fields.section_table;
     SectionHeader names;
-    if (!read_section_header(source, layout, section_table, names_index, names)) {
-        return malformed(object, section_table);
+    if (!read_section_header(source, layout, section_table, fields.names_index, names)) {
+        where = section_table;
+        return false;
     }
     const FileRange name_range{names.offset, names.size};
     const std::uint64_t header_size = layout.section_header_size();
-    SourceCursor table(source, FileRange{section_table, std::uint64_t{section_count} * header_size});
+    SourceCursor table(source, FileRange{section_table, std::uint64_t{fields.section_count} * header_size});
     SourceCursor name_table(source, name_range);
     table.seek(header_size);  // entry 0 is always empty
-    std::uint32_t symbol_names_index = 0;
-    for (std::uint32_t i = 1; i < section_count; ++i) {
+    for (std::uint32_t i = 1; i < fields.section_count; ++i) {
         SectionHeader section;
         if (!next_section_header(table, layout, section)) {
-            return malformed(object, section_table + i * header_size);
+            where = section_table + i * header_size;
+            return false;
         }
         if (section.type == section_type_nobits) {
             continue;
         }
         char name[32];
         section_name(name_table, name_range.size, section.name, name, sizeof name);
-        const FileRange range = bounded(FileRange{section.offset, section.size});
-        const bool compressed = (section.flags & section_flag_compressed) != 0;
-        if (std::strcmp(name, ".debug_line") == 0) {
-            object.debug_line = range;
-            object.debug_line_compressed = compressed;
-        } else if (std::strcmp(name, ".debug_line_str") == 0) {
-            object.debug_line_str = range;
-            object.debug_line_str_compressed = compressed;
-        } else if (std::strcmp(name, ".debug_aranges") == 0) {
-            object.debug_aranges = range;
-            object.debug_aranges_compressed = compressed;
-        } else if (std::strcmp(name, ".debug_info") == 0) {
-            object.debug_info = range;
-            object.debug_info_compressed = compressed;
-        } else if (std::strcmp(name, ".debug_abbrev") == 0) {
-            object.debug_abbrev = range;
-            object.debug_abbrev_compressed = compressed;
-        } else if (compressed) {
-            continue;
-        } else if (section.type == section_type_note && std::strcmp(name, ".note.gnu.build-id") == 0) {
-            read_build_id(source, range, object);
-        } else if (std::strcmp(name, ".gnu_debuglink") == 0) {
-            read_debuglink(source, range, object);
-        } else if (section.type == section_type_symtab) {
-            object.symbols = range;
-            symbol_names_index = section.link;
-        }
+        take_section(source, section, name, object, symbol_names_index);
     }
-    if (!within(source, object.debug_line)) {
-        return malformed(object, object.debug_line.offset);
-    }
+    return true;
+}
+
+// The string table the symbol table links to; without one, no symbols.
+void read_symbol_names(const ByteSource& source, const Layout& layout, const FileHeader& fields,
+                       std::uint32_t symbol_names_index, ObjectFile& object) {
+    const std::uint64_t section_table = fields.section_table;
+    const std::uint16_t section_count = fields.section_count;
     SectionHeader symbol_names;
     if (symbol_names_index != 0 && symbol_names_index < section_count &&
         read_section_header(source, layout, section_table, symbol_names_index, symbol_names)) {
@@ -288,6 +305,34 @@ bool read_elf(const ByteSource& source, ObjectFile& object) {
     } else {
         object.symbols = FileRange{};
     }
+}
+
+}  // namespace
+
+bool read_elf(const ByteSource& source, ObjectFile& object) {
+    SourceCursor header(source, FileRange{0, source.size()});
+    const std::uint8_t file_class = elf_class(header);
+    if (file_class == 0) {
+        return false;
+    }
+    const Layout layout{file_class == class_64};
+    FileHeader fields;
+    if (!read_file_header(header, layout, fields)) {
+        return malformed(object, 0);
+    }
+    object.format = layout.wide ? ObjectFormat::elf64 : ObjectFormat::elf32;
+    if (!read_preferred_start(header, layout, fields.program_table, fields.program_count, object.preferred_start)) {
+        return malformed(object, fields.program_table);
+    }
+    std::uint32_t symbol_names_index = 0;
+    std::uint64_t where = 0;
+    if (!read_sections(source, layout, fields, object, symbol_names_index, where)) {
+        return malformed(object, where);
+    }
+    if (!within(source, object.debug_line)) {
+        return malformed(object, object.debug_line.offset);
+    }
+    read_symbol_names(source, layout, fields, symbol_names_index, object);
     return true;
 }
 

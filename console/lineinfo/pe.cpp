@@ -64,21 +64,24 @@ FileRange section_data(const SectionHeader& header) {
     return FileRange{header.raw_offset, size};
 }
 
-}  // namespace
+// The COFF header's fields this reader uses.
+struct CoffHeader {
+    std::uint16_t machine;        // Machine
+    std::uint16_t section_count;  // NumberOfSections
+    std::uint32_t symbol_table;   // PointerToSymbolTable
+    std::uint32_t symbol_count;   // NumberOfSymbols
+    std::uint16_t optional_size;  // SizeOfOptionalHeader
+};
 
-bool read_pe(const ByteSource& source, ObjectFile& object) {
-    // The DOS header names where the PE signature and the COFF header are.
+// The offset of the PE signature the DOS header names, past which the COFF
+// header lies; false for a file that is no PE file.
+bool find_pe_signature(SourceCursor& file, std::uint64_t& pe_offset) {
     constexpr std::uint64_t dos_new_header_offset = 0x3C;  // e_lfanew
-    constexpr std::uint64_t signature_size = 4, coff_header_size = 20;
-    // The optional header's magic, and where ImageBase lies in each form.
-    constexpr std::uint16_t pe32_magic = 0x10B, pe32_plus_magic = 0x20B;
-    constexpr std::uint64_t pe32_image_base = 28, pe32_plus_image_base = 24;
-    SourceCursor file(source, FileRange{0, source.size()});
     if (file.u8() != 'M' || file.u8() != 'Z') {
         return false;
     }
     file.seek(dos_new_header_offset);
-    const std::uint64_t pe_offset = file.u32();
+    pe_offset = file.u32();
     file.seek(pe_offset);
     constexpr unsigned char signature[] = {'P', 'E', 0, 0};
     for (const unsigned char byte : signature) {
@@ -86,13 +89,27 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
             return false;
         }
     }
-    const std::uint16_t machine = file.u16();        // Machine
-    const std::uint16_t section_count = file.u16();  // NumberOfSections
-    file.u32();                                      // TimeDateStamp
-    const std::uint32_t symbol_table = file.u32();   // PointerToSymbolTable
-    const std::uint32_t symbol_count = file.u32();   // NumberOfSymbols
-    const std::uint16_t optional_size = file.u16();  // SizeOfOptionalHeader
-    file.u16();                                      // Characteristics
+    return true;
+}
+
+CoffHeader read_coff_header(SourceCursor& file) {
+    CoffHeader header;
+    header.machine = file.u16();
+    header.section_count = file.u16();
+    file.u32();  // TimeDateStamp
+    header.symbol_table = file.u32();
+    header.symbol_count = file.u32();
+    header.optional_size = file.u16();
+    file.u16();  // Characteristics
+    return header;
+}
+
+// ImageBase, where the optional header at the cursor holds it in either
+// form; false for a form not known.
+bool read_image_base(SourceCursor& file, ObjectFile& object) {
+    // The optional header's magic, and where ImageBase lies in each form.
+    constexpr std::uint16_t pe32_magic = 0x10B, pe32_plus_magic = 0x20B;
+    constexpr std::uint64_t pe32_image_base = 28, pe32_plus_image_base = 24;
     const std::uint64_t optional_header = file.offset();
     const std::uint16_t magic = file.u16();
     if (magic == pe32_magic) {
@@ -102,18 +119,17 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
         file.seek(optional_header + pe32_plus_image_base);
         object.preferred_start = file.u64();
     } else {
-        return malformed(object, optional_header);
+        return false;
     }
-    if (file.failed() || section_count > max_sections) {
-        return malformed(object, pe_offset);
-    }
-    object.format = ObjectFormat::pe;
-    object.strip_underscore = machine == machine_i386;
-    object.section_table = pe_offset + signature_size + coff_header_size + optional_size;
-    object.section_count = section_count;
+    return true;
+}
+
+// The COFF symbol table and the string table after it, which begins with
+// its own size; none where that size cannot be read.
+void read_symbol_table(const ByteSource& source, std::uint32_t symbol_table, std::uint32_t symbol_count,
+                       ObjectFile& object) {
     if (symbol_table != 0) {
         const std::uint64_t strings = symbol_table + std::uint64_t{symbol_count} * symbol_size;
-        // The string table begins with its own size.
         SourceCursor string_table(source, FileRange{strings, 4});
         const std::uint32_t strings_size = string_table.u32();
         if (!string_table.failed()) {
@@ -121,7 +137,11 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
             object.symbol_names = bounded(FileRange{strings, strings_size});
         }
     }
-    for (std::uint32_t i = 0; i < section_count; ++i) {
+}
+
+// The line sections among the section table's entries.
+bool read_sections(const ByteSource& source, ObjectFile& object) {
+    for (std::uint32_t i = 0; i < object.section_count; ++i) {
         SectionHeader section;
         if (!read_section_header(source, object.section_table, i, section)) {
             return malformed(object, object.section_table + std::uint64_t{i} * section_header_size);
@@ -134,20 +154,33 @@ bool read_pe(const ByteSource& source, ObjectFile& object) {
             object.debug_line_str = bounded(section_data(section));
         }
     }
-    return within(source, object.debug_line) || malformed(object, object.debug_line.offset);
+    return true;
 }
 
-void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
-                     char* name, std::size_t size) {
-    name[0] = '\0';
-    std::uint32_t section_addresses[max_sections];
+// The section addresses of the table, by index.
+bool read_section_addresses(const ByteSource& source, const ObjectFile& object, std::uint32_t* section_addresses) {
     for (std::uint32_t i = 0; i < object.section_count; ++i) {
         SectionHeader section;
         if (!read_section_header(source, object.section_table, i, section)) {
-            return;
+            return false;
         }
         section_addresses[i] = section.virtual_address;
     }
+    return true;
+}
+
+// The function symbol that starts nearest below address, unless a symbol
+// of another kind starts between them: a routine ends where the next
+// symbol of any kind begins.
+struct RoutineSymbol {
+    std::uint64_t start;
+    std::uint64_t symbol;  // its offset in the table
+    std::int32_t section;
+    unsigned char name[8];  // the short name, or four zeros and the long name's offset
+};
+
+bool nearest_routine(const ByteSource& source, const ObjectFile& object, const std::uint32_t* section_addresses,
+                     std::uint64_t address, RoutineSymbol& routine) {
     SourceCursor cursor(source, object.symbols);
     bool found = false;
     std::uint64_t best_address = 0;
@@ -170,8 +203,7 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
             continue;
         }
         const std::uint64_t start = object.preferred_start + section_addresses[section - 1] + std::uint64_t{value};
-        // A routine ends where the next symbol of any kind begins: an
-        // assembler routine, typed as no function, or a table after it.
+        // An assembler routine, typed as no function, or a table after it.
         if (start <= address && start > latest_start) {
             latest_start = start;
         }
@@ -186,19 +218,20 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
             std::memcpy(best_name, short_name, sizeof short_name);
         }
     }
-    SectionHeader section;
-    if (!found || latest_start > best_address ||
-        !read_section_header(source, object.section_table, static_cast<std::uint32_t>(best_section - 1), section)) {
-        return;
-    }
-    const std::uint64_t section_end = object.preferred_start + section.virtual_address + section.virtual_size;
-    if (address >= section_end) {
-        return;
-    }
+    routine = RoutineSymbol{best_address, best_symbol, best_section, {}};
+    std::memcpy(routine.name, best_name, sizeof best_name);
+    return found && latest_start <= best_address;
+}
+
+// The routine's name into name: its short name, or the string table's.
+void routine_symbol_name(const ByteSource& source, const ObjectFile& object, const RoutineSymbol& routine,
+                         char* name, std::size_t size) {
+    const unsigned char* best_name = routine.name;
     const bool long_name = best_name[0] == 0 && best_name[1] == 0 && best_name[2] == 0 && best_name[3] == 0;
     if (long_name) {
         // Four zero bytes, then the name's offset in the string table.
-        cursor.restart(best_symbol + 4, object.symbols.size);
+        SourceCursor cursor(source, object.symbols);
+        cursor.seek(routine.symbol + 4);
         read_name(source, object.symbol_names, cursor.u32(), name, size);
     } else {
         const std::size_t length = size - 1 < 8 ? size - 1 : 8;
@@ -208,6 +241,52 @@ void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::ui
     if (object.strip_underscore && name[0] == '_') {
         std::memmove(name, name + 1, std::strlen(name));
     }
+}
+
+}  // namespace
+
+bool read_pe(const ByteSource& source, ObjectFile& object) {
+    constexpr std::uint64_t signature_size = 4, coff_header_size = 20;
+    SourceCursor file(source, FileRange{0, source.size()});
+    std::uint64_t pe_offset = 0;
+    if (!find_pe_signature(file, pe_offset)) {
+        return false;
+    }
+    const CoffHeader coff = read_coff_header(file);
+    const std::uint64_t optional_header = file.offset();
+    if (!read_image_base(file, object)) {
+        return malformed(object, optional_header);
+    }
+    if (file.failed() || coff.section_count > max_sections) {
+        return malformed(object, pe_offset);
+    }
+    object.format = ObjectFormat::pe;
+    object.strip_underscore = coff.machine == machine_i386;
+    object.section_table = pe_offset + signature_size + coff_header_size + coff.optional_size;
+    object.section_count = coff.section_count;
+    read_symbol_table(source, coff.symbol_table, coff.symbol_count, object);
+    if (!read_sections(source, object)) {
+        return false;
+    }
+    return within(source, object.debug_line) || malformed(object, object.debug_line.offset);
+}
+
+void pe_routine_name(const ByteSource& source, const ObjectFile& object, std::uint64_t address,
+                     char* name, std::size_t size) {
+    name[0] = '\0';
+    std::uint32_t section_addresses[max_sections];
+    RoutineSymbol routine;
+    SectionHeader section;
+    if (!read_section_addresses(source, object, section_addresses) ||
+        !nearest_routine(source, object, section_addresses, address, routine) ||
+        !read_section_header(source, object.section_table, static_cast<std::uint32_t>(routine.section - 1), section)) {
+        return;
+    }
+    const std::uint64_t section_end = object.preferred_start + section.virtual_address + section.virtual_size;
+    if (address >= section_end) {
+        return;
+    }
+    routine_symbol_name(source, object, routine, name, size);
 }
 
 }  // namespace console::lineinfo
