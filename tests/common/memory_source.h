@@ -37,6 +37,7 @@ public:
     std::uint64_t size() const override { return claimed_size_ != 0 ? claimed_size_ : memory_.size(); }
     bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
         bytes_read_ += size;
+        largest_read_ = size > largest_read_ ? size : largest_read_;
         if (++reads_ == failing_read_) {
             memory_.read(offset, buffer, size / 2);
             return false;
@@ -45,6 +46,7 @@ public:
     }
     std::uint64_t bytes_read() const { return bytes_read_; }
     std::uint64_t reads() const { return reads_; }
+    std::uint32_t largest_read() const { return largest_read_; }
 
 private:
     MemorySource memory_;
@@ -52,6 +54,7 @@ private:
     std::uint64_t failing_read_;
     mutable std::uint64_t bytes_read_ = 0;
     mutable std::uint64_t reads_ = 0;
+    mutable std::uint32_t largest_read_ = 0;
 };
 
 }  // namespace testing_support

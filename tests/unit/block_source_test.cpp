@@ -49,6 +49,17 @@ TEST(BlockSource, AScanIsAFewReadsOfTheRangeAlone) {
     EXPECT_EQ(counted.reads(), reads);
 }
 
+// However long a scan goes on, no read is larger than a block's room of
+// 16 KiB: reading further ahead each time stops at what a block holds.
+TEST(BlockSource, NoReadIsLargerThanABlock) {
+    const std::vector<unsigned char> file = numbered(400000, 5);
+    const testing_support::CountingSource counted(file.data(), file.size());
+    const console::lineinfo::BlockSource source(counted);
+    ASSERT_TRUE(scan(source, file, 0, file.size()));
+    EXPECT_EQ(counted.bytes_read(), file.size());
+    EXPECT_LE(counted.largest_read(), 16u * 1024);
+}
+
 TEST(BlockSource, ReadsThatDoNotGoOnAreSmall) {
     const std::vector<unsigned char> file = numbered(200000, 2);
     const testing_support::CountingSource counted(file.data(), file.size());

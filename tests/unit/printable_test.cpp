@@ -35,6 +35,7 @@ TEST(Printable, AWholeTextIsPrintableOnlyWhereEveryCharacterIs) {
     EXPECT_TRUE(console::text::is_printable("main"));
     EXPECT_TRUE(console::text::is_printable("f\xc3\xa9 \xe2\x82\xac"));
     EXPECT_FALSE(console::text::is_printable("main\x1b"));
+    EXPECT_FALSE(console::text::is_printable("\x1b" "main"));  // its first character alone
     EXPECT_FALSE(console::text::is_printable("\xc2\x9b" "1m"));
     EXPECT_FALSE(console::text::is_printable("f\xc3"));
 }
