@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/lineinfo/block_source.h"
 #include "tests/common/memory_source.h"
 
 namespace {
@@ -112,6 +113,23 @@ TEST(CursorOverARange, OutsideTheFileFailsFromTheStart) {
     EXPECT_TRUE(cursor.failed());
     EXPECT_EQ(cursor.u8(), 0u);
     EXPECT_EQ(cursor.remaining(), 0u);
+}
+
+// Through the reader's blocks, a cursor's scan of a range in the middle of
+// a file reads that range and not a byte past it: the end it gives each
+// read is the range's own.
+TEST(CursorOverARange, ThroughBlocksReadsTheRangeAlone) {
+    std::vector<unsigned char> bytes(100000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 13 + 1);
+    const testing_support::CountingSource counted(bytes.data(), bytes.size());
+    const console::lineinfo::BlockSource blocks(counted);
+    constexpr std::uint64_t start = 30000, size = 5000;
+    console::lineinfo::SourceCursor cursor(blocks, console::lineinfo::FileRange{start, size});
+    for (std::uint64_t i = 0; i < size; ++i) {
+        ASSERT_EQ(cursor.u8(), bytes[start + i]) << i;
+    }
+    EXPECT_FALSE(cursor.failed());
+    EXPECT_EQ(counted.bytes_read(), size);
 }
 
 }  // namespace
