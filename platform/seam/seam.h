@@ -1,6 +1,7 @@
-// The seam: the platform operations a test variant replaces, each in a file
-// of its own so that the variant's file stands in for it and nothing else
-// of the platform changes. They are
+// The seam: the platform operations a test variant replaces, each alone in
+// its file, so that the variant's object, linked ahead of the platform's
+// library, defines them first, that file of the library is never taken and
+// nothing else of the platform changes. They are
 //   set_fault_handler   (seam/fault_handler.cpp): a fault in the exit
 //                        sequence's last step; the stack a report uses;
 //   exit_process        (seam/exit_process.cpp): the stack a report uses;
