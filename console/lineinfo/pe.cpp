@@ -1,5 +1,6 @@
 // PE32 and PE32+: the section table (long names such as .debug_line live in
 // the COFF string table) and the COFF symbol table for routine names.
+#include <algorithm>
 #include <cstring>
 
 #include "object_file.h"
@@ -234,7 +235,7 @@ void routine_symbol_name(const ByteSource& source, const ObjectFile& object, con
         cursor.seek(routine.symbol + 4);
         read_name(source, object.symbol_names, cursor.u32(), name, size);
     } else {
-        const std::size_t length = size - 1 < 8 ? size - 1 : 8;
+        const std::size_t length = std::min(size - 1, sizeof routine.name);
         std::memcpy(name, best_name, length);
         name[length] = '\0';
     }
