@@ -5,7 +5,7 @@
 namespace console::lineinfo {
 namespace {
 
-constexpr std::uint32_t block_size = 16 * 1024;
+constexpr std::uint32_t block_size = BlockSource::block_size;
 // A read that does not go on from the last one takes this much: what a
 // header, a name or a unit's start needs, without a block's waste.
 constexpr std::uint32_t first_read = 2048;

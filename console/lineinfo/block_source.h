@@ -12,6 +12,9 @@ namespace console::lineinfo {
 
 class BlockSource final : public ByteSource {
 public:
+    // A block's room: the most one read of the file takes.
+    static constexpr std::uint32_t block_size = 16 * 1024;
+
     // Forgets what the blocks held of another file: one source at a time.
     explicit BlockSource(const ByteSource& file);
     BlockSource(const BlockSource&) = delete;

@@ -38,6 +38,7 @@ public:
     bool read(std::uint64_t offset, void* buffer, std::uint32_t size) const override {
         bytes_read_ += size;
         largest_read_ = size > largest_read_ ? size : largest_read_;
+        furthest_ = offset + size > furthest_ ? offset + size : furthest_;
         if (++reads_ == failing_read_) {
             memory_.read(offset, buffer, size / 2);
             return false;
@@ -47,6 +48,7 @@ public:
     std::uint64_t bytes_read() const { return bytes_read_; }
     std::uint64_t reads() const { return reads_; }
     std::uint32_t largest_read() const { return largest_read_; }
+    std::uint64_t furthest() const { return furthest_; }  // the end of the read that reached furthest
 
 private:
     MemorySource memory_;
@@ -55,6 +57,7 @@ private:
     mutable std::uint64_t bytes_read_ = 0;
     mutable std::uint64_t reads_ = 0;
     mutable std::uint32_t largest_read_ = 0;
+    mutable std::uint64_t furthest_ = 0;
 };
 
 }  // namespace testing_support

@@ -49,15 +49,15 @@ TEST(BlockSource, AScanIsAFewReadsOfTheRangeAlone) {
     EXPECT_EQ(counted.reads(), reads);
 }
 
-// However long a scan goes on, no read is larger than a block's room of
-// 16 KiB: reading further ahead each time stops at what a block holds.
+// However long a scan goes on, no read is larger than a block's room:
+// reading further ahead each time stops at what a block holds.
 TEST(BlockSource, NoReadIsLargerThanABlock) {
     const std::vector<unsigned char> file = numbered(400000, 5);
     const testing_support::CountingSource counted(file.data(), file.size());
     const console::lineinfo::BlockSource source(counted);
     ASSERT_TRUE(scan(source, file, 0, file.size()));
     EXPECT_EQ(counted.bytes_read(), file.size());
-    EXPECT_LE(counted.largest_read(), 16u * 1024);
+    EXPECT_LE(counted.largest_read(), console::lineinfo::BlockSource::block_size);
 }
 
 TEST(BlockSource, ReadsThatDoNotGoOnAreSmall) {

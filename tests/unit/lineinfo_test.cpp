@@ -1019,15 +1019,35 @@ TEST(LineInfo, AStreamCutPastItsStartGivesNoOlderLookupsBytes) {
     EXPECT_STREQ(found.location.file, "");
 }
 
+// A compressed section whose stream stops, flushed, once it has given the
+// first `given` bytes of contents: an inflation ends there, whatever steps
+// it takes.
+ElfSection compressed_up_to(const char* name, const Bytes& contents, std::size_t given) {
+    ElfSection section = compressed(name, contents);
+    section.bytes.resize(24);  // its Elf64_Chdr alone
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+    Bytes out(compressBound(static_cast<uLong>(given)) + 64);
+    stream.next_in = const_cast<unsigned char*>(contents.data());
+    stream.avail_in = static_cast<uInt>(given);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+    EXPECT_EQ(stream.avail_in, 0u);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    section.bytes.insert(section.bytes.end(), out.begin(), out.end());
+    return section;
+}
+
 // Nor the window read before, taken again: a program read in windows of
-// 256 bytes whose inflation fails at 4 KiB. Its last whole window ends one
-// sequence and starts the one of the address; read again in place of the
-// next, it would end that one past the address. A table of bytes that do
-// not compress follows, so that the cut falls between the two steps the
-// section is inflated by (4 KiB, then fourfold).
+// 256 bytes whose stream stops past 4 KiB. Its last window before 4 KiB
+// ends one sequence and starts the one of the address, which goes on past
+// the stop: no reader can end that sequence, so no line can be found, but
+// the window read again in place of the next would end it past the address.
 TEST(LineInfo, AStreamCutInAProgramGivesNoLineFromTheWindowBefore) {
     const auto put = testing_support::put_little_endian;
-    constexpr std::size_t window = 256, cut_at = 4096;
+    constexpr std::size_t window = 256, boundary = 4096, stop = 8000;
     constexpr std::uint64_t first = 0x500000, second = 0x402000;
     constexpr std::size_t ended_rows = 100, started_rows = window - ended_rows - 3 - 11;
     constexpr std::uint64_t address = second + started_rows + ended_rows / 2;
@@ -1036,24 +1056,16 @@ TEST(LineInfo, AStreamCutInAProgramGivesNoLineFromTheWindowBefore) {
         bytes.insert(bytes.end(), {0, 9, 2});
         put(bytes, at, 8);
     };
-    Bytes unit = line_table_of_size(64);  // its header, with m.cpp, and a program of its own
-    unit.resize(4 + 2 + 4 + unit[6]);
-    set_address(unit, first);
-    unit.resize(cut_at - window + ended_rows, one_byte_on);
-    unit.insert(unit.end(), {0, 1, 1});
-    set_address(unit, second);
-    ASSERT_EQ(unit.size() + started_rows, cut_at);
-    unit.resize(cut_at + 200, one_byte_on);  // the second sequence, past the address
-    unit.insert(unit.end(), {0, 1, 1});
-    for (int i = 0; i < 4; ++i) unit[i] = static_cast<unsigned char>((unit.size() - 4) >> (8 * i));
-    Bytes noise = line_table_of_size(64000);
-    std::uint32_t state = 777;
-    for (std::size_t i = 40; i + 64 < noise.size(); ++i) {
-        state = state * 1103515245u + 12345u;
-        noise[i] = static_cast<unsigned char>(state >> 24);
-    }
-    Bytes table = unit;
-    table.insert(table.end(), noise.begin(), noise.end());
+    Bytes table = line_table_of_size(64);  // its header, with m.cpp, and a program of its own
+    table.resize(4 + 2 + 4 + table[6]);
+    set_address(table, first);
+    table.resize(boundary - window + ended_rows, one_byte_on);
+    table.insert(table.end(), {0, 1, 1});
+    set_address(table, second);
+    ASSERT_EQ(table.size() + started_rows, boundary);
+    table.resize(3 * stop, one_byte_on);  // the second sequence, past the address and the stop
+    table.insert(table.end(), {0, 1, 1});
+    for (int i = 0; i < 4; ++i) table[i] = static_cast<unsigned char>((table.size() - 4) >> (8 * i));
     const auto look_up = [](const ElfSection& section) {
         const Bytes bytes = small_elf({section});
         console::lineinfo::Location location;
@@ -1064,11 +1076,7 @@ TEST(LineInfo, AStreamCutInAProgramGivesNoLineFromTheWindowBefore) {
     const console::lineinfo::Location whole = look_up(compressed(".debug_line", table));
     ASSERT_EQ(whole.line, 1u);
     ASSERT_STREQ(whole.file, "m.cpp");
-    ElfSection cut = compressed(".debug_line", table);
-    const Bytes unit_alone = compressed(".debug_line", unit).bytes;
-    ASSERT_LT(unit_alone.size(), 200u) << "the program must compress to little";
-    cut.bytes.resize(unit_alone.size() + 3000);  // about 7 KiB inflated
-    const console::lineinfo::Location found = look_up(cut);
+    const console::lineinfo::Location found = look_up(compressed_up_to(".debug_line", table, stop));
     EXPECT_EQ(found.line, 0u);
     EXPECT_STREQ(found.file, "");
 }

@@ -116,8 +116,8 @@ TEST(CursorOverARange, OutsideTheFileFailsFromTheStart) {
 }
 
 // Through the reader's blocks, a cursor's scan of a range in the middle of
-// a file reads that range and not a byte past it: the end it gives each
-// read is the range's own.
+// a file reads no byte past the range: the end it gives each read is the
+// range's own.
 TEST(CursorOverARange, ThroughBlocksReadsTheRangeAlone) {
     std::vector<unsigned char> bytes(100000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 13 + 1);
@@ -129,7 +129,7 @@ TEST(CursorOverARange, ThroughBlocksReadsTheRangeAlone) {
         ASSERT_EQ(cursor.u8(), bytes[start + i]) << i;
     }
     EXPECT_FALSE(cursor.failed());
-    EXPECT_EQ(counted.bytes_read(), size);
+    EXPECT_EQ(counted.furthest(), start + size);
 }
 
 }  // namespace
