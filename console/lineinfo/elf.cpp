@@ -229,28 +229,35 @@ bool read_file_header(SourceCursor& header, const Layout& layout, FileHeader& fi
            fields.names_index < fields.section_count;
 }
 
+// The DWARF sections the reader takes, each where it keeps its range and
+// whether it is compressed.
+struct DwarfSection {
+    const char* name;
+    FileRange ObjectFile::*range;
+    bool ObjectFile::*compressed;
+};
+constexpr DwarfSection dwarf_sections[] = {
+    {".debug_line", &ObjectFile::debug_line, &ObjectFile::debug_line_compressed},
+    {".debug_line_str", &ObjectFile::debug_line_str, &ObjectFile::debug_line_str_compressed},
+    {".debug_aranges", &ObjectFile::debug_aranges, &ObjectFile::debug_aranges_compressed},
+    {".debug_info", &ObjectFile::debug_info, &ObjectFile::debug_info_compressed},
+    {".debug_abbrev", &ObjectFile::debug_abbrev, &ObjectFile::debug_abbrev_compressed},
+};
+
 // What a section of this name is to the reader: a DWARF section, kept
 // compressed or not, the build id, the debuglink or the symbol table.
 void take_section(const ByteSource& source, const SectionHeader& section, const char* name, ObjectFile& object,
                   std::uint32_t& symbol_names_index) {
     const FileRange range = bounded(FileRange{section.offset, section.size});
     const bool compressed = (section.flags & section_flag_compressed) != 0;
-    if (std::strcmp(name, ".debug_line") == 0) {
-        object.debug_line = range;
-        object.debug_line_compressed = compressed;
-    } else if (std::strcmp(name, ".debug_line_str") == 0) {
-        object.debug_line_str = range;
-        object.debug_line_str_compressed = compressed;
-    } else if (std::strcmp(name, ".debug_aranges") == 0) {
-        object.debug_aranges = range;
-        object.debug_aranges_compressed = compressed;
-    } else if (std::strcmp(name, ".debug_info") == 0) {
-        object.debug_info = range;
-        object.debug_info_compressed = compressed;
-    } else if (std::strcmp(name, ".debug_abbrev") == 0) {
-        object.debug_abbrev = range;
-        object.debug_abbrev_compressed = compressed;
-    } else if (compressed) {
+    for (const DwarfSection& dwarf : dwarf_sections) {
+        if (std::strcmp(name, dwarf.name) == 0) {
+            object.*dwarf.range = range;
+            object.*dwarf.compressed = compressed;
+            return;
+        }
+    }
+    if (compressed) {
         return;
     } else if (section.type == section_type_note && std::strcmp(name, ".note.gnu.build-id") == 0) {
         read_build_id(source, range, object);
@@ -296,11 +303,9 @@ bool read_sections(const ByteSource& source, const Layout& layout, const FileHea
 // The string table the symbol table links to; without one, no symbols.
 void read_symbol_names(const ByteSource& source, const Layout& layout, const FileHeader& fields,
                        std::uint32_t symbol_names_index, ObjectFile& object) {
-    const std::uint64_t section_table = fields.section_table;
-    const std::uint16_t section_count = fields.section_count;
     SectionHeader symbol_names;
-    if (symbol_names_index != 0 && symbol_names_index < section_count &&
-        read_section_header(source, layout, section_table, symbol_names_index, symbol_names)) {
+    if (symbol_names_index != 0 && symbol_names_index < fields.section_count &&
+        read_section_header(source, layout, fields.section_table, symbol_names_index, symbol_names)) {
         object.symbol_names = bounded(FileRange{symbol_names.offset, symbol_names.size});
     } else {
         object.symbols = FileRange{};

@@ -184,10 +184,7 @@ bool nearest_routine(const ByteSource& source, const ObjectFile& object, const s
                      std::uint64_t address, RoutineSymbol& routine) {
     SourceCursor cursor(source, object.symbols);
     bool found = false;
-    std::uint64_t best_address = 0;
-    unsigned char best_name[8] = {};
-    std::uint64_t best_symbol = 0;  // its offset in the table
-    std::int32_t best_section = 0;
+    routine = RoutineSymbol{};
     std::uint64_t latest_start = 0;
     while (cursor.remaining() >= symbol_size) {
         const std::uint64_t symbol = cursor.offset();
@@ -211,24 +208,22 @@ bool nearest_routine(const ByteSource& source, const ObjectFile& object, const s
         if (complex_type(type) != symbol_type_function) {
             continue;
         }
-        if (start <= address && (!found || start >= best_address)) {
+        if (start <= address && (!found || start >= routine.start)) {
             found = true;
-            best_address = start;
-            best_section = section;
-            best_symbol = symbol;
-            std::memcpy(best_name, short_name, sizeof short_name);
+            routine.start = start;
+            routine.section = section;
+            routine.symbol = symbol;
+            std::memcpy(routine.name, short_name, sizeof short_name);
         }
     }
-    routine = RoutineSymbol{best_address, best_symbol, best_section, {}};
-    std::memcpy(routine.name, best_name, sizeof best_name);
-    return found && latest_start <= best_address;
+    return found && latest_start <= routine.start;
 }
 
 // The routine's name into name: its short name, or the string table's.
 void routine_symbol_name(const ByteSource& source, const ObjectFile& object, const RoutineSymbol& routine,
                          char* name, std::size_t size) {
-    const unsigned char* best_name = routine.name;
-    const bool long_name = best_name[0] == 0 && best_name[1] == 0 && best_name[2] == 0 && best_name[3] == 0;
+    const unsigned char* short_name = routine.name;
+    const bool long_name = short_name[0] == 0 && short_name[1] == 0 && short_name[2] == 0 && short_name[3] == 0;
     if (long_name) {
         // Four zero bytes, then the name's offset in the string table.
         SourceCursor cursor(source, object.symbols);
@@ -236,7 +231,7 @@ void routine_symbol_name(const ByteSource& source, const ObjectFile& object, con
         read_name(source, object.symbol_names, cursor.u32(), name, size);
     } else {
         const std::size_t length = std::min(size - 1, sizeof routine.name);
-        std::memcpy(name, best_name, length);
+        std::memcpy(name, short_name, length);
         name[length] = '\0';
     }
     if (object.strip_underscore && name[0] == '_') {

@@ -12,12 +12,17 @@
 
 namespace testing_support {
 
-inline Bytes compressed_section(const Bytes& contents, bool wide, std::uint32_t type, std::uint64_t size) {
+inline Bytes compression_header(bool wide, std::uint32_t type, std::uint64_t size) {
     Bytes bytes;
     put_little_endian(bytes, type, 4);
     if (wide) put_little_endian(bytes, 0, 4);
     put_little_endian(bytes, size, wide ? 8 : 4);
     put_little_endian(bytes, 1, wide ? 8 : 4);  // alignment
+    return bytes;
+}
+
+inline Bytes compressed_section(const Bytes& contents, bool wide, std::uint32_t type, std::uint64_t size) {
+    Bytes bytes = compression_header(wide, type, size);
     uLongf length = compressBound(static_cast<uLong>(contents.size()));
     Bytes stream(length);
     EXPECT_EQ(compress(stream.data(), &length, contents.data(), static_cast<uLong>(contents.size())), Z_OK);

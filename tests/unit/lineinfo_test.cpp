@@ -1023,8 +1023,9 @@ TEST(LineInfo, AStreamCutPastItsStartGivesNoOlderLookupsBytes) {
 // first `given` bytes of contents: an inflation ends there, whatever steps
 // it takes.
 ElfSection compressed_up_to(const char* name, const Bytes& contents, std::size_t given) {
-    ElfSection section = compressed(name, contents);
-    section.bytes.resize(24);  // its Elf64_Chdr alone
+    ElfSection section = compressed(name, {});
+    constexpr std::uint32_t zlib = 1;
+    section.bytes = testing_support::compression_header(true, zlib, contents.size());
     z_stream stream{};
     EXPECT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
     Bytes out(compressBound(static_cast<uLong>(given)) + 64);
